@@ -1,0 +1,120 @@
+// The built-in sample for the demonstration run, and the figure it reports.
+//
+//   tintsample make DIR           writes DIR/ref.bmp and DIR/obj.bmp
+//   tintsample compare A B MASK   mean absolute difference of A and B over the
+//                                 pixels that are not pure green in MASK
+//
+// The reference is a synthetic scene: a grid of colour patches over smooth
+// gradients. The object image is that scene seen through a known non-linear
+// tint (a gamma, a gain and an offset per channel, and some cross-talk
+// between channels), with one region painted pure green so the fit must
+// ignore it.
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "imageio/bmp.h"
+
+namespace {
+
+constexpr int kWidth = 480;
+constexpr int kHeight = 320;
+
+double clamp255(double v) { return v < 0.0 ? 0.0 : (v > 255.0 ? 255.0 : v); }
+
+void makeScene(tint::Plane& r, tint::Plane& g, tint::Plane& b) {
+  r.resize(kHeight, kWidth);
+  g.resize(kHeight, kWidth);
+  b.resize(kHeight, kWidth);
+  for (int y = 0; y < kHeight; ++y) {
+    for (int x = 0; x < kWidth; ++x) {
+      const double u = x / double(kWidth - 1);
+      const double v = y / double(kHeight - 1);
+      // Smooth gradients everywhere...
+      double red = 255.0 * u;
+      double green = 255.0 * v;
+      double blue = 255.0 * (0.5 + 0.5 * std::sin(6.0 * u + 4.0 * v));
+      // ...with a 6 × 4 grid of flat patches in the upper half.
+      const int px = x / 60;
+      const int py = y / 40;
+      if (py < 4 && (x % 60) > 6 && (y % 40) > 6 && px >= 1 && px <= 6) {
+        const int k = py * 6 + (px - 1);
+        red = (k * 53) % 256;
+        green = (k * 97 + 40) % 256;
+        blue = (k * 151 + 90) % 256;
+      }
+      r(y, x) = std::round(clamp255(red));
+      g(y, x) = std::round(clamp255(green));
+      b(y, x) = std::round(clamp255(blue));
+    }
+  }
+}
+
+// The tint the object camera adds.
+double tint(double own, double a, double b, double gamma, double gain, double offset) {
+  const double s = own / 255.0;
+  const double t = gain * std::pow(s, gamma) + offset + 0.06 * (a / 255.0) - 0.04 * (b / 255.0);
+  return std::round(clamp255(255.0 * t));
+}
+
+int make(const std::string& dir) {
+  tint::Plane r, g, b;
+  makeScene(r, g, b);
+  tint::Plane orr(r.rows(), r.cols()), og(r.rows(), r.cols()), ob(r.rows(), r.cols());
+  for (Eigen::Index y = 0; y < r.rows(); ++y) {
+    for (Eigen::Index x = 0; x < r.cols(); ++x) {
+      orr(y, x) = tint(r(y, x), g(y, x), b(y, x), 1.35, 0.85, 0.07);
+      og(y, x) = tint(g(y, x), b(y, x), r(y, x), 0.80, 0.90, 0.02);
+      ob(y, x) = tint(b(y, x), r(y, x), g(y, x), 1.15, 0.75, 0.12);
+    }
+  }
+  // A region to ignore: painted pure green in the object image only.
+  orr.block(230, 330, 60, 100).setZero();
+  og.block(230, 330, 60, 100).setConstant(255.0);
+  ob.block(230, 330, 60, 100).setZero();
+  try {
+    tint::writeBmp(dir + "/ref.bmp", r, g, b);
+    tint::writeBmp(dir + "/obj.bmp", orr, og, ob);
+  } catch (...) {
+    std::fprintf(stderr, "tintsample: cannot write the sample images into %s\n", dir.c_str());
+    return 1;
+  }
+  return 0;
+}
+
+int compare(const std::string& a, const std::string& b, const std::string& mask) {
+  tint::Plane ar, ag, ab, br, bg, bb, mr, mg, mb;
+  try {
+    tint::readBmp(a, ar, ag, ab);
+    tint::readBmp(b, br, bg, bb);
+    tint::readBmp(mask, mr, mg, mb);
+  } catch (...) {
+    std::fprintf(stderr, "tintsample: cannot read the images to compare\n");
+    return 1;
+  }
+  if (ar.rows() != br.rows() || ar.cols() != br.cols() || ar.rows() != mr.rows() || ar.cols() != mr.cols()) {
+    std::fprintf(stderr, "tintsample: the images differ in size\n");
+    return 1;
+  }
+  double sum = 0.0;
+  long count = 0;
+  for (Eigen::Index i = 0; i < ar.size(); ++i) {
+    if (mr.data()[i] == 0.0 && mg.data()[i] == 255.0 && mb.data()[i] == 0.0) continue;
+    sum += std::abs(ar.data()[i] - br.data()[i]) + std::abs(ag.data()[i] - bg.data()[i]) +
+           std::abs(ab.data()[i] - bb.data()[i]);
+    count += 3;
+  }
+  std::printf("%.2f\n", count > 0 ? sum / double(count) : 0.0);
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::string command = argc > 1 ? argv[1] : "";
+  if (command == "make" && argc == 3) return make(argv[2]);
+  if (command == "compare" && argc == 5) return compare(argv[2], argv[3], argv[4]);
+  std::fprintf(stderr, "usage: tintsample make DIR | tintsample compare A B MASK\n");
+  return 2;
+}

@@ -1,0 +1,145 @@
+#include "imageio/bmp.h"
+
+#include <cstring>
+#include <ios>
+#include <limits>
+
+#include "imageio/files.h"
+
+namespace tint {
+
+namespace {
+
+constexpr std::size_t kFileHeaderSize = 14;
+constexpr std::size_t kInfoHeaderSize = 40;
+constexpr std::uint32_t kPixelOffset = kFileHeaderSize + kInfoHeaderSize;
+
+std::uint16_t loadU16(const std::uint8_t* p) {
+  return static_cast<std::uint16_t>(p[0] | (p[1] << 8));
+}
+
+std::uint32_t loadU32(const std::uint8_t* p) {
+  return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
+         (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
+}
+
+std::int32_t loadS32(const std::uint8_t* p) {
+  const std::uint32_t u = loadU32(p);
+  std::int32_t s;
+  std::memcpy(&s, &u, sizeof s);
+  return s;
+}
+
+void storeU16(std::uint8_t* p, std::uint16_t v) {
+  p[0] = static_cast<std::uint8_t>(v);
+  p[1] = static_cast<std::uint8_t>(v >> 8);
+}
+
+void storeU32(std::uint8_t* p, std::uint32_t v) {
+  for (int i = 0; i < 4; ++i) p[i] = static_cast<std::uint8_t>(v >> (8 * i));
+}
+
+// Row stride of a 24-bit image: 3 bytes a pixel, padded to a multiple of 4.
+std::int64_t stride24(std::int64_t width) { return (3 * width + 3) & ~std::int64_t{3}; }
+
+}  // namespace
+
+void readBmp(const std::string& fileName, Plane& red, Plane& green, Plane& blue) {
+  std::ifstream in = openInput(fileName);
+
+  std::uint8_t fileHeader[kFileHeaderSize];
+  std::uint8_t infoHeader[kInfoHeaderSize];
+  if (!readExactly(in, fileHeader, sizeof fileHeader)) throw std::exception();
+  if (fileHeader[0] != 'B' || fileHeader[1] != 'M') throw std::exception();
+  if (!readExactly(in, infoHeader, sizeof infoHeader)) throw std::exception();
+
+  const std::uint64_t pixelOffset = loadU32(fileHeader + 10);
+  const std::int32_t width = loadS32(infoHeader + 4);
+  const std::int32_t signedHeight = loadS32(infoHeader + 8);
+  const std::uint16_t bitCount = loadU16(infoHeader + 14);
+
+  if (bitCount != 24 && bitCount != 32) throw std::exception();
+  if (width < 0 || signedHeight == std::numeric_limits<std::int32_t>::min()) throw std::exception();
+
+  const std::int64_t columns = width;
+  const std::int64_t rows = signedHeight < 0 ? -std::int64_t{signedHeight} : signedHeight;
+  const bool bottomUp = signedHeight >= 0;
+  const std::int64_t pixelSize = bitCount / 8;
+  const std::int64_t stride = bitCount == 24 ? stride24(columns) : 4 * columns;
+
+  // Every pixel row must lie inside the file before any memory is taken for
+  // it: the planes then never hold more than a fixed multiple of the file.
+  const bool hasPixels = rows > 0 && stride > 0;
+  if (hasPixels) {
+    in.seekg(0, std::ios::end);
+    const std::streamoff end = in.tellg();
+    if (end < 0) throw std::exception();
+    const auto length = static_cast<std::uint64_t>(end);
+    if (pixelOffset > length) throw std::exception();
+    if (static_cast<std::uint64_t>(rows) > (length - pixelOffset) / static_cast<std::uint64_t>(stride)) {
+      throw std::exception();
+    }
+    in.seekg(static_cast<std::streamoff>(pixelOffset), std::ios::beg);
+    if (!in) throw std::exception();
+  }
+
+  red.resize(rows, columns);
+  green.resize(rows, columns);
+  blue.resize(rows, columns);
+  if (!hasPixels) return;
+
+  std::vector<std::uint8_t> row(static_cast<std::size_t>(stride));
+  for (std::int64_t k = 0; k < rows; ++k) {
+    if (!readExactly(in, row.data(), row.size())) throw std::exception();
+    const std::int64_t y = bottomUp ? rows - 1 - k : k;
+    double* r = red.data() + y * columns;
+    double* g = green.data() + y * columns;
+    double* b = blue.data() + y * columns;
+    const std::uint8_t* p = row.data();
+    for (std::int64_t x = 0; x < columns; ++x, p += pixelSize) {
+      b[x] = p[0];
+      g[x] = p[1];
+      r[x] = p[2];
+    }
+  }
+}
+
+namespace detail {
+
+BmpRowWriter::BmpRowWriter(const std::string& fileName, Eigen::Index width, Eigen::Index height) {
+  constexpr Eigen::Index kLargest = std::numeric_limits<std::int32_t>::max();
+  if (width < 0 || height < 0 || width > kLargest || height > kLargest) throw std::exception();
+
+  out_ = openOutput(fileName);
+
+  const std::int64_t stride = stride24(width);
+  row_.assign(static_cast<std::size_t>(stride), 0);  // pad bytes stay zero
+
+  // Sizes that exceed 32 bits are stored modulo 2^32, as the format allows no more.
+  const auto imageSize = static_cast<std::uint32_t>(static_cast<std::uint64_t>(stride) *
+                                                    static_cast<std::uint64_t>(height));
+  std::uint8_t fileHeader[kFileHeaderSize] = {};
+  std::uint8_t infoHeader[kInfoHeaderSize] = {};
+  fileHeader[0] = 'B';
+  fileHeader[1] = 'M';
+  storeU32(fileHeader + 2, imageSize + kPixelOffset);
+  storeU32(fileHeader + 10, kPixelOffset);
+  storeU32(infoHeader + 0, kInfoHeaderSize);
+  storeU32(infoHeader + 4, static_cast<std::uint32_t>(width));
+  storeU32(infoHeader + 8, static_cast<std::uint32_t>(height));
+  storeU16(infoHeader + 12, 1);
+  storeU16(infoHeader + 14, 24);
+  storeU32(infoHeader + 20, imageSize);
+  out_.write(reinterpret_cast<const char*>(fileHeader), sizeof fileHeader);
+  out_.write(reinterpret_cast<const char*>(infoHeader), sizeof infoHeader);
+}
+
+void BmpRowWriter::writeRow() {
+  out_.write(reinterpret_cast<const char*>(row_.data()), static_cast<std::streamsize>(row_.size()));
+}
+
+void BmpRowWriter::finish() { finishOutput(out_); }
+
+}  // namespace detail
+
+}  // namespace tint

@@ -1,0 +1,47 @@
+// The colour model's coefficients and the parameter file that carries them
+// from the fit to the chart and the correction.
+#pragma once
+
+#include <array>
+#include <string>
+
+namespace tint {
+
+// Thirty coefficients. The coefficient of term t (0 R, 1 R², 2 R³, 3 G, 4 G²,
+// 5 G³, 6 B, 7 B², 8 B³, 9 the constant) for output channel ch (0 red,
+// 1 green, 2 blue) is at coefficientIndex(t, ch) = 3·t + ch.
+using CoefficientTable = std::array<double, 30>;
+
+constexpr int kTermCount = 10;
+constexpr int kChannelCount = 3;
+constexpr int kConstantTerm = 9;
+
+constexpr std::size_t coefficientIndex(int term, int channel) {
+  return static_cast<std::size_t>(3 * term + channel);
+}
+
+// The text of one coefficient: scientific notation, 16 digits after the point,
+// an exponent of sign and three digits (1.0000000000000000e+000), in the
+// classic locale whatever the user's. Infinities and not-a-number are written
+// as inf, -inf and nan.
+std::string formatCoefficient(double value);
+
+// Reads one field the way the parameter file's fields are read: white space
+// skipped, a decimal number taken, whatever follows ignored; inf and nan words
+// (any case, optional sign) are accepted too. False when the field holds no
+// number; value is then left as it was.
+bool parseCoefficient(const std::string& field, double& value);
+
+// Writes three lines, red, green and blue output, of ten numbers each, every
+// number followed by a comma, each line ended by CR LF. Throws a plain
+// std::exception when the file cannot be opened or the writing fails.
+void writeParams(const std::string& fileName, const CoefficientTable& table);
+
+// Reads the first three lines and the first ten comma-separated fields of
+// each; field t of line k sets position 3·t + k when it holds a number, and
+// every other position keeps its value. Throws a plain std::exception only
+// when the file cannot be opened (a directory included); its content never
+// makes it fail.
+void readParams(const std::string& fileName, CoefficientTable& table);
+
+}  // namespace tint

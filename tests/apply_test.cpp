@@ -1,0 +1,122 @@
+#include "apply/apply.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <random>
+
+#include "support.h"
+
+namespace {
+
+using testing_support::Image;
+using tint::CoefficientTable;
+using tint::Plane;
+
+// The model written out term by term, in the order and grouping it is defined
+// with, as the yardstick for the correction.
+void referenceCorrection(Image& im, const CoefficientTable& c) {
+  for (Eigen::Index i = 0; i < im.r.rows(); ++i) {
+    for (Eigen::Index j = 0; j < im.r.cols(); ++j) {
+      const double r = im.r(i, j) / 255.0, g = im.g(i, j) / 255.0, b = im.b(i, j) / 255.0;
+      double s[3];
+      for (int ch = 0; ch < 3; ++ch) {
+        s[ch] = c[0 + ch] * r + c[3 + ch] * r * r + c[6 + ch] * r * r * r + c[9 + ch] * g + c[12 + ch] * g * g +
+                c[15 + ch] * g * g * g + c[18 + ch] * b + c[21 + ch] * b * b + c[24 + ch] * b * b * b + c[27 + ch];
+      }
+      im.r(i, j) = s[0] * 255.0;
+      im.g(i, j) = s[1] * 255.0;
+      im.b(i, j) = s[2] * 255.0;
+    }
+  }
+}
+
+Image everyByteValue() {
+  Image im{Plane(3, 256), Plane(3, 256), Plane(3, 256)};
+  for (int y = 0; y < 3; ++y) {
+    for (int x = 0; x < 256; ++x) {
+      im.r(y, x) = (x + 85 * y) % 256;
+      im.g(y, x) = 255 - x;
+      im.b(y, x) = (7 * x + y) % 256;
+    }
+  }
+  return im;
+}
+
+bool bitwiseEqual(const Plane& a, const Plane& b) {
+  return a.rows() == b.rows() && a.cols() == b.cols() &&
+         std::memcmp(a.data(), b.data(), sizeof(double) * static_cast<std::size_t>(a.size())) == 0;
+}
+
+void correct(Image& im, const CoefficientTable& t) { tint::applyCoefficients(im.r, im.g, im.b, t); }
+
+TEST(ApplyCoefficients, IdentityLeavesEverySampleExactly) {
+  CoefficientTable t{};
+  t[0] = t[10] = t[20] = 1.0;
+  Image im = everyByteValue();
+  const Image before = im;
+  correct(im, t);
+  EXPECT_EQ(im.r, before.r);
+  EXPECT_EQ(im.g, before.g);
+  EXPECT_EQ(im.b, before.b);
+}
+
+TEST(ApplyCoefficients, ConstantsAloneGiveOneFlatColourUnclamped) {
+  CoefficientTable t{};
+  t[27] = 0.5;
+  t[28] = 2.0;   // far above 255 after scaling: not clamped here
+  t[29] = -0.25;
+  Image im = everyByteValue();
+  correct(im, t);
+  EXPECT_TRUE((im.r.array() == 0.5 * 255.0).all());
+  EXPECT_TRUE((im.g.array() == 510.0).all());
+  EXPECT_TRUE((im.b.array() == -0.25 * 255.0).all());
+}
+
+TEST(ApplyCoefficients, EveryOutputSeesThePixelAsItWasRead) {
+  // Red output from the green input, green from blue, blue from red: a
+  // channel overwritten too early would feed the next one.
+  CoefficientTable t{};
+  t[tint::coefficientIndex(3, 0)] = 1.0;
+  t[tint::coefficientIndex(6, 1)] = 1.0;
+  t[tint::coefficientIndex(0, 2)] = 1.0;
+  Image im = everyByteValue();
+  const Image before = im;
+  correct(im, t);
+  EXPECT_EQ(im.r, before.g);
+  EXPECT_EQ(im.g, before.b);
+  EXPECT_EQ(im.b, before.r);
+}
+
+TEST(ApplyCoefficients, MatchesTheTermByTermModelBitForBit) {
+  std::mt19937_64 random(99);
+  std::uniform_real_distribution<double> coefficient(-3.0, 3.0);
+  for (int trial = 0; trial < 20; ++trial) {
+    CoefficientTable t;
+    for (double& v : t) v = coefficient(random);
+    Image im = everyByteValue();
+    if (trial % 2 == 1) {  // samples that are not whole bytes take the same formula
+      std::uniform_real_distribution<double> any(-50.0, 300.0);
+      for (Eigen::Index i = 0; i < im.r.size(); i += 3) im.g.data()[i] = any(random);
+    }
+    Image want = im;
+    correct(im, t);
+    referenceCorrection(want, t);
+    EXPECT_TRUE(bitwiseEqual(im.r, want.r)) << trial;
+    EXPECT_TRUE(bitwiseEqual(im.g, want.g)) << trial;
+    EXPECT_TRUE(bitwiseEqual(im.b, want.b)) << trial;
+  }
+}
+
+TEST(ApplyCoefficients, EmptyImagesStayEmpty) {
+  CoefficientTable t;
+  t.fill(1.0);
+  Image rows{Plane(0, 4), Plane(0, 4), Plane(0, 4)};
+  Image cols{Plane(4, 0), Plane(4, 0), Plane(4, 0)};
+  correct(rows, t);
+  correct(cols, t);
+  EXPECT_EQ(rows.r.cols(), 4);
+  EXPECT_EQ(cols.b.rows(), 4);
+}
+
+}  // namespace

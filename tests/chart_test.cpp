@@ -1,0 +1,2 @@
+#include "plot/chart.h"
+#include <gtest/gtest.h>

@@ -1,0 +1,2 @@
+#include "fit/fit.h"
+#include <gtest/gtest.h>
