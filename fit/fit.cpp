@@ -12,7 +12,26 @@ constexpr Eigen::Index kTerms = kTermCount;
 
 bool isMaskColour(double r, double g, double b) { return r == 0.0 && g == 1.0 && b == 0.0; }
 
+void release(Plane& plane) { plane.resize(0, 0); }
+
 }  // namespace
+
+CoefficientTable solveDesign(Eigen::MatrixXd& design, const Eigen::VectorXd& rhsRed, const Eigen::VectorXd& rhsGreen,
+                             const Eigen::VectorXd& rhsBlue) {
+  // In place: the factorization works on the design's own storage instead of
+  // a copy; the arithmetic is the same.
+  const Eigen::HouseholderQR<Eigen::Ref<Eigen::MatrixXd>> qr(design);
+  const Eigen::MatrixXd thinQ = qr.householderQ() * Eigen::MatrixXd::Identity(design.rows(), kTerms);
+
+  CoefficientTable table{};
+  const Eigen::VectorXd* rhs[kChannelCount] = {&rhsRed, &rhsGreen, &rhsBlue};
+  for (int ch = 0; ch < kChannelCount; ++ch) {
+    Eigen::Map<Eigen::Matrix<double, kTerms, 1>, 0, Eigen::InnerStride<kChannelCount>> column(table.data() + ch);
+    column = thinQ.transpose() * *rhs[ch];
+    qr.matrixQR().topLeftCorner(kTerms, kTerms).triangularView<Eigen::Upper>().solveInPlace(column);
+  }
+  return table;
+}
 
 CoefficientTable fitCoefficients(Plane& refR, Plane& refG, Plane& refB, Plane& objR, Plane& objG, Plane& objB) {
   const double s = 1.0 / 255.0;
@@ -62,17 +81,10 @@ CoefficientTable fitCoefficients(Plane& refR, Plane& refG, Plane& refB, Plane& o
     }
   }
 
-  const Eigen::HouseholderQR<Eigen::MatrixXd> qr(design);
-  const Eigen::MatrixXd thinQ = qr.householderQ() * Eigen::MatrixXd::Identity(rows, kTerms);
+  // Everything the solve needs is in the design and the right-hand sides now.
+  for (Plane* plane : {&refR, &refG, &refB, &objR, &objG, &objB}) release(*plane);
 
-  CoefficientTable table{};
-  const Eigen::VectorXd* rhs[kChannelCount] = {&rhsR, &rhsG, &rhsB};
-  for (int ch = 0; ch < kChannelCount; ++ch) {
-    Eigen::Map<Eigen::Matrix<double, kTerms, 1>, 0, Eigen::InnerStride<kChannelCount>> column(table.data() + ch);
-    column = thinQ.transpose() * *rhs[ch];
-    qr.matrixQR().topLeftCorner(kTerms, kTerms).triangularView<Eigen::Upper>().solveInPlace(column);
-  }
-  return table;
+  return solveDesign(design, rhsR, rhsG, rhsB);
 }
 
 }  // namespace tint

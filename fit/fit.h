@@ -1,6 +1,8 @@
 // The least-squares fit of the colour model.
 #pragma once
 
+#include <Eigen/Core>
+
 #include "imageio/bmp.h"
 #include "imageio/params.h"
 
@@ -8,15 +10,26 @@ namespace tint {
 
 // Fits the 30 coefficients that map the object image's colours onto the
 // reference image's, over every pixel of the reference's size; a pixel that is
-// pure green (0, 255, 0) in either image takes no part. The six planes are
-// scaled to 0..1 in place (multiplied by the double 1/255). The object planes
-// must be at least as large as the reference planes.
+// pure green (0, 255, 0) in either image takes no part. The object planes must
+// be at least as large as the reference planes.
 //
-// The design matrix (r, r², r³, g, g², g³, b, b², b³, 1 per sample, zero rows
-// for masked samples) is factorized once by Householder QR without pivoting;
-// each channel's coefficients are the back substitution of Qᵀ·b through the
-// leading 10 × 10 upper triangle. With fewer than ten samples the design is
-// padded with zero rows to ten, and the coefficients come out non-finite.
+// The six planes are consumed: scaled to 0..1 in place (multiplied by the
+// double 1/255), turned into the design matrix and right-hand sides, then
+// released, so that their memory is free before the factorization needs its
+// own. On return they are empty.
+//
+// The design matrix has one row per sample, r, r², r³, g, g², g³, b, b², b³, 1
+// (zero for a masked sample); with fewer than ten samples it is padded with
+// zero rows to ten, which leaves the undetermined coefficients at 0.
 CoefficientTable fitCoefficients(Plane& refR, Plane& refG, Plane& refB, Plane& objR, Plane& objG, Plane& objB);
+
+// The solving half of the fit on a ready design matrix (at least ten rows, ten
+// columns) and the three right-hand sides of its length: one Householder QR
+// without pivoting, done in place so the design's storage holds the factors;
+// the thin Q formed as the Householder sequence times the rows × 10 identity;
+// and for each channel Qᵀ·b solved by back substitution through the leading
+// 10 × 10 upper triangle. The design matrix is overwritten.
+CoefficientTable solveDesign(Eigen::MatrixXd& design, const Eigen::VectorXd& rhsRed, const Eigen::VectorXd& rhsGreen,
+                             const Eigen::VectorXd& rhsBlue);
 
 }  // namespace tint

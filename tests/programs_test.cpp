@@ -5,8 +5,12 @@
 #include <string>
 #include <vector>
 
+#include <cmath>
+
 #include "apply/apply.h"
+#include "fit/fit.h"
 #include "imageio/params.h"
+#include "plot/chart.h"
 #include "support.h"
 
 namespace {
@@ -122,6 +126,159 @@ TEST_F(Tintapply, ReportsAnOutputThatCannotBeWritten) {
     expectFailure(runProgram(kTintapply, {"input.bmp", output}, dir.path()), output + kWriteSuffix);
   }
   EXPECT_FALSE(fs::exists(dir.file("no")));
+}
+
+// ---- tintfit ------------------------------------------------------------------
+
+// A reference of many distinct colours and an object image through a tint.
+void writeFitPair(const ScratchDir& dir, int width, int height, const std::string& ref = "ref.bmp",
+                  const std::string& obj = "obj.bmp") {
+  std::vector<Rgb> refPixels, objPixels;
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      const Rgb p{static_cast<std::uint8_t>((x * 255) / std::max(1, width - 1)),
+                  static_cast<std::uint8_t>((y * 255) / std::max(1, height - 1)),
+                  static_cast<std::uint8_t>((x * 37 + y * 91) % 256)};
+      refPixels.push_back(p);
+      objPixels.push_back({static_cast<std::uint8_t>(p.r * 3 / 4 + 20), static_cast<std::uint8_t>(p.g * p.g / 255),
+                           static_cast<std::uint8_t>(255 - p.b / 2)});
+    }
+  }
+  writeFile(dir.file(ref), makeBmp(width, height, refPixels));
+  writeFile(dir.file(obj), makeBmp(width, height, objPixels));
+}
+
+std::string expectedParams(const ScratchDir& dir, const std::string& ref, const std::string& obj,
+                           const ScratchDir& scratch) {
+  Image r, o;
+  tint::readBmp(dir.file(ref), r.r, r.g, r.b);
+  tint::readBmp(dir.file(obj), o.r, o.g, o.b);
+  tint::writeParams(scratch.file("want.csv"), tint::fitCoefficients(r.r, r.g, r.b, o.r, o.g, o.b));
+  return readFile(scratch.file("want.csv"));
+}
+
+TEST(Tintfit, DefaultNamesFitReferenceAndObjectIntoParams) {
+  ScratchDir dir, scratch;
+  writeFitPair(dir, 24, 16);
+  expectSuccess(runProgram(kTintfit, {}, dir.path()));
+  EXPECT_EQ(readFile(dir.file("params.csv")), expectedParams(dir, "ref.bmp", "obj.bmp", scratch));
+}
+
+TEST(Tintfit, TwoArgumentsNameTheImagesAndTheThirdTheParameterFile) {
+  ScratchDir dir, scratch;
+  writeFitPair(dir, 24, 16, "a.bmp", "b.bmp");
+  expectSuccess(runProgram(kTintfit, {"a.bmp", "b.bmp"}, dir.path()));
+  EXPECT_EQ(readFile(dir.file("params.csv")), expectedParams(dir, "a.bmp", "b.bmp", scratch));
+  expectSuccess(runProgram(kTintfit, {"b.bmp", "a.bmp", "model.csv", "extra"}, dir.path()));
+  EXPECT_EQ(readFile(dir.file("model.csv")), expectedParams(dir, "b.bmp", "a.bmp", scratch));
+}
+
+TEST(Tintfit, ReportsTheFirstUnreadableImageAndLeavesTheParametersAlone) {
+  ScratchDir dir;
+  writeFitPair(dir, 24, 16);
+  writeFitPair(dir, 23, 16, "narrow.bmp", "narrow_obj.bmp");
+  writeFitPair(dir, 24, 15, "low.bmp", "low_obj.bmp");
+  writeFile(dir.file("params.csv"), "old model");
+  const struct {
+    const char* name;
+    std::vector<std::string> args;
+    std::string line;
+  } cases[] = {
+      {"reference_missing", {"missing.bmp", "obj.bmp"}, "missing.bmp" + kReadSuffix},
+      {"both_missing", {"missing.bmp", "gone.bmp"}, "missing.bmp" + kReadSuffix},
+      {"object_missing", {"ref.bmp", "gone.bmp"}, "gone.bmp" + kReadSuffix},
+      {"object_narrower", {"ref.bmp", "narrow.bmp"}, "narrow.bmp" + kReadSuffix},
+      {"object_lower", {"ref.bmp", "low.bmp"}, "low.bmp" + kReadSuffix},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    expectFailure(runProgram(kTintfit, c.args, dir.path()), c.line);
+    EXPECT_EQ(readFile(dir.file("params.csv")), "old model");
+  }
+}
+
+TEST(Tintfit, ReportsAParameterFileThatCannotBeWritten) {
+  ScratchDir dir;
+  writeFitPair(dir, 24, 16);
+  expectFailure(runProgram(kTintfit, {"ref.bmp", "obj.bmp", "no/dir/p.csv"}, dir.path()),
+                "no/dir/p.csv" + kWriteSuffix);
+  if (fs::exists("/dev/full")) {
+    expectFailure(runProgram(kTintfit, {"ref.bmp", "obj.bmp", "/dev/full"}, dir.path()), "/dev/full" + kWriteSuffix);
+  }
+}
+
+TEST(Tintfit, AFullyMaskedImageStillWritesAParameterFile) {
+  ScratchDir dir;
+  writeFitPair(dir, 6, 5);
+  writeFile(dir.file("green.bmp"), makeBmp(6, 5, std::vector<Rgb>(30, Rgb{0, 255, 0})));
+  expectSuccess(runProgram(kTintfit, {"ref.bmp", "green.bmp"}, dir.path()));
+  tint::CoefficientTable t{};
+  tint::readParams(dir.file("params.csv"), t);
+  for (double v : t) EXPECT_FALSE(std::isfinite(v)) << v;
+}
+
+TEST(Tintfit, AnEmptyReferenceWritesAParameterFile) {
+  ScratchDir dir;
+  writeFile(dir.file("empty.bmp"), bmpHeaders(0, 0, 24));
+  expectSuccess(runProgram(kTintfit, {"empty.bmp", "empty.bmp"}, dir.path()));
+  EXPECT_EQ(readFile(dir.file("params.csv")).size(), 726u);
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+#define TINT_UNDER_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define TINT_UNDER_SANITIZER 1
+#endif
+#endif
+
+TEST(Tintfit, MemoryExhaustedInTheFitIsReportedInOneLine) {
+#ifdef TINT_UNDER_SANITIZER
+  GTEST_SKIP() << "the sanitizer's shadow memory needs more address space than the limit allows";
+#endif
+  ScratchDir dir;
+  writeFitPair(dir, 1000, 1000);  // 48 MB of planes to read; the fit needs far more
+  writeFile(dir.file("params.csv"), "old model");
+  const RunResult r = runProgram(kTintfit, {}, dir.path(), 120u << 20);
+  EXPECT_EQ(r.status, kFailureStatus);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "tintfit: out of memory; no output was written\n");
+  EXPECT_EQ(readFile(dir.file("params.csv")), "old model");
+}
+
+// ---- tintplot ------------------------------------------------------------------
+
+TEST(Tintplot, DefaultNamesDrawParamsIntoCurve) {
+  ScratchDir dir, scratch;
+  tint::writeParams(dir.file("params.csv"), someModel());
+  expectSuccess(runProgram(kTintplot, {}, dir.path()));
+  const tint::Chart chart = tint::drawChart(someModel());
+  tint::writeBmp(scratch.file("want.bmp"), chart.red, chart.green, chart.blue);
+  const std::string file = readFile(dir.file("curve.bmp"));
+  EXPECT_EQ(file.size(), 54u + 2304u * 768u);
+  EXPECT_EQ(getU32(file, 2), 54u + 2304u * 768u);
+  EXPECT_EQ(getU32(file, 34), 2304u * 768u);
+  EXPECT_EQ(file, readFile(scratch.file("want.bmp")));
+}
+
+TEST(Tintplot, NamesAreParametersThenChartAndAShortFileDrawsZeros) {
+  ScratchDir dir, scratch;
+  writeFile(dir.file("model.txt"), "");
+  expectSuccess(runProgram(kTintplot, {"model.txt", "chart.bmp", "extra"}, dir.path()));
+  const tint::Chart chart = tint::drawChart(tint::CoefficientTable{});
+  tint::writeBmp(scratch.file("want.bmp"), chart.red, chart.green, chart.blue);
+  EXPECT_EQ(readFile(dir.file("chart.bmp")), readFile(scratch.file("want.bmp")));
+}
+
+TEST(Tintplot, ReportsUnreadableParametersAndUnwritableCharts) {
+  ScratchDir dir;
+  tint::writeParams(dir.file("params.csv"), someModel());
+  fs::create_directory(dir.file("folder"));
+  expectFailure(runProgram(kTintplot, {"missing.csv"}, dir.path()), "missing.csv" + kReadSuffix);
+  expectFailure(runProgram(kTintplot, {"folder"}, dir.path()), "folder" + kReadSuffix);
+  EXPECT_FALSE(fs::exists(dir.file("curve.bmp")));
+  expectFailure(runProgram(kTintplot, {"params.csv", "no/dir/c.bmp"}, dir.path()), "no/dir/c.bmp" + kWriteSuffix);
+  expectFailure(runProgram(kTintplot, {"params.csv", ""}, dir.path()), kWriteSuffix);
 }
 
 }  // namespace
