@@ -113,7 +113,9 @@ BmpRowWriter::BmpRowWriter(const std::string& fileName, Eigen::Index width, Eige
   out_ = openOutput(fileName);
 
   const std::int64_t stride = stride24(width);
-  row_.assign(static_cast<std::size_t>(stride), 0);  // pad bytes stay zero
+  // One row buffer for all rows, pad bytes zero; an image without rows needs
+  // none, however wide its header says it is.
+  if (height > 0) row_.assign(static_cast<std::size_t>(stride), 0);
 
   // Sizes that exceed 32 bits are stored modulo 2^32, as the format allows no more.
   const auto imageSize = static_cast<std::uint32_t>(static_cast<std::uint64_t>(stride) *

@@ -67,7 +67,10 @@ void writeBmp(const std::string& fileName, const Matrix& red, const Matrix& gree
     throw std::exception();
   }
   detail::BmpRowWriter writer(fileName, width, height);
-  for (Eigen::Index y = height - 1; y >= 0; --y) {
+  // Rows of zero columns hold no bytes: a tall empty image is just headers,
+  // and is not walked row by row.
+  const Eigen::Index rowsToWrite = width > 0 ? height : 0;
+  for (Eigen::Index y = rowsToWrite - 1; y >= 0; --y) {
     std::uint8_t* out = writer.row();
     for (Eigen::Index x = 0; x < width; ++x) {
       out[0] = sampleToByte(blue.coeff(y, x));

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "fixtures.h"
 #include "support.h"
 
 namespace {
@@ -32,24 +33,13 @@ Image read(const std::string& path) {
 
 // ---- reading well-formed files -------------------------------------------
 
-struct Layout {
-  const char* name;
-  int width;
-  std::uint16_t bits;
-  bool topDown;
-  std::size_t gap;
-};
-
-class ReadLayout : public ::testing::TestWithParam<Layout> {};
+class ReadLayout : public ::testing::TestWithParam<BmpLayout> {};
 
 TEST_P(ReadLayout, GivesTopLineFirstWhateverTheFileOrderPadAndFiller) {
-  const Layout l = GetParam();
-  const int height = 3;
+  const BmpLayout l = GetParam();
+  const int height = l.height;
   const std::vector<Rgb> pixels = asymmetricPixels(l.width, height);
-  BmpOptions o;
-  o.bits = l.bits;
-  o.topDown = l.topDown;
-  o.gap = std::string(l.gap, '\x7F');
+  BmpOptions o = l.options();
   ScratchDir dir;
   writeFile(dir.file("a.bmp"), makeBmp(l.width, height, pixels, o));
   expectPlanesHold(read(dir.file("a.bmp")), l.width, height, pixels);
@@ -59,14 +49,8 @@ TEST_P(ReadLayout, GivesTopLineFirstWhateverTheFileOrderPadAndFiller) {
   expectPlanesHold(read(dir.file("b.bmp")), l.width, height, pixels);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Layouts, ReadLayout,
-    ::testing::Values(Layout{"w5_bottom_up", 5, 24, false, 0}, Layout{"w5_top_down", 5, 24, true, 0},
-                      Layout{"w4_no_pad", 4, 24, false, 0}, Layout{"w1_three_pad", 1, 24, false, 0},
-                      Layout{"w2_two_pad", 2, 24, true, 0}, Layout{"bits32", 5, 32, false, 0},
-                      Layout{"bits32_top_down", 3, 32, true, 0},
-                      Layout{"palette_gap", 5, 24, false, 1024}, Layout{"v5_header_gap", 3, 32, false, 84}),
-    [](const ::testing::TestParamInfo<Layout>& p) { return std::string(p.param.name); });
+INSTANTIATE_TEST_SUITE_P(Layouts, ReadLayout, ::testing::ValuesIn(bmpLayouts()),
+                         [](const ::testing::TestParamInfo<BmpLayout>& p) { return std::string(p.param.name); });
 
 TEST(ReadBmp, PixelOffsetBelowTheHeadersReadsHeaderBytesAsPixels) {
   // One 24-bit pixel read from offset 0: blue 'B', green 'M', red = low byte of bfSize.
@@ -108,58 +92,9 @@ TEST(ReadBmp, PlanesTakeTheNewShapeWhateverTheyHeld) {
 
 // ---- refusing bad files ------------------------------------------------------
 
-std::string validFile() { return makeBmp(5, 3, asymmetricPixels(5, 3)); }
-
-struct BadFile {
-  const char* name;
-  std::string bytes;
-};
-
-std::vector<BadFile> badFiles() {
-  std::string wrongMagic = validFile();
-  wrongMagic[0] = 'M';
-  wrongMagic[1] = 'B';
-  std::string bits8 = bmpHeaders(2, 2, 8, 54 + 1024) + std::string(1024 + 8, '\0');
-  std::string bits16 = bmpHeaders(2, 2, 16) + std::string(8, '\0');
-  std::string bits1 = bmpHeaders(8, 1, 1, 62) + std::string(12, '\0');
-  std::string bits0 = bmpHeaders(2, 2, 0) + std::string(16, '\0');
-  std::string oneByteShort = validFile();
-  oneByteShort.pop_back();
-  std::string offsetPastEnd = bmpHeaders(1, 1, 24, 1000) + std::string(4, '\0');
-  std::string offsetTooLate = validFile();
-  putU32(offsetTooLate, 10, 55);  // the rows are one byte longer than what follows
-  std::string huge = bmpHeaders(60000, 60000, 24) + std::string(4, '\0');
-  std::string hugeTopDown = bmpHeaders(60000, -60000, 32) + std::string(4, '\0');
-  std::string widest = bmpHeaders(std::numeric_limits<std::int32_t>::max(), 1, 32) + std::string(4, '\0');
-  std::string negativeWidth = bmpHeaders(-5, 3, 24) + std::string(64, '\0');
-  std::string negativeWidthNoRows = bmpHeaders(-5, 0, 24);
-  std::string lowestHeight = bmpHeaders(1, std::numeric_limits<std::int32_t>::min(), 24) + std::string(64, '\0');
-  return {
-      {"empty", ""},
-      {"signature_only", "BM"},
-      {"file_header_only", validFile().substr(0, 14)},
-      {"headers_cut", validFile().substr(0, 53)},
-      {"wrong_magic", wrongMagic},
-      {"text", "this is not a picture\nat all\n" + std::string(64, 'x')},
-      {"bits8_palette", bits8},
-      {"bits16", bits16},
-      {"bits1", bits1},
-      {"bits0", bits0},
-      {"rows_one_byte_short", oneByteShort},
-      {"offset_past_end", offsetPastEnd},
-      {"offset_leaves_rows_short", offsetTooLate},
-      {"huge_dimensions", huge},
-      {"huge_top_down", hugeTopDown},
-      {"widest_row", widest},
-      {"negative_width", negativeWidth},
-      {"negative_width_no_rows", negativeWidthNoRows},
-      {"lowest_height", lowestHeight},
-  };
-}
-
 TEST(ReadBmp, RefusesDamagedAndUnsupportedFilesWithoutResizing) {
   ScratchDir dir;
-  for (const BadFile& bad : badFiles()) {
+  for (const NamedBytes& bad : badBmpFiles()) {
     SCOPED_TRACE(bad.name);
     const std::string path = dir.file(std::string(bad.name) + ".bmp");
     writeFile(path, bad.bytes);
@@ -198,6 +133,33 @@ TEST(ReadBmp, EveryProperPrefixOfAValidFileIsRefused) {
     writeFile(path, whole);
     Image im;
     EXPECT_NO_THROW(tint::readBmp(path, im.r, im.g, im.b));
+  }
+}
+
+TEST(ReadBmp, DamagedHeaderBytesNeverBreakTheReader) {
+  // Every header byte of valid files, each replaced in several ways: the
+  // read either succeeds with planes no larger than the file can hold, or
+  // throws. Run under the sanitizers this also shows no stray access.
+  ScratchDir dir;
+  const std::string path = dir.file("flip.bmp");
+  for (const BmpLayout& layout : {bmpLayouts()[0], bmpLayouts()[5], bmpLayouts()[7]}) {
+    const std::string whole = layout.file();
+    for (std::size_t at = 0; at < 54; ++at) {
+      for (const unsigned mask : {0x01u, 0x80u, 0xFFu}) {
+        std::string file = whole;
+        file[at] = static_cast<char>(static_cast<unsigned char>(file[at]) ^ mask);
+        writeFile(path, file);
+        Image im;
+        try {
+          tint::readBmp(path, im.r, im.g, im.b);
+        } catch (...) {
+          continue;
+        }
+        ASSERT_LE(3 * im.r.size(), static_cast<Eigen::Index>(file.size())) << layout.name << " byte " << at;
+        ASSERT_EQ(im.g.rows(), im.r.rows());
+        ASSERT_EQ(im.b.cols(), im.r.cols());
+      }
+    }
   }
 }
 
@@ -318,6 +280,26 @@ struct HugeShape {
   Eigen::Index cols() const { return cols_; }
   double coeff(Eigen::Index, Eigen::Index) const { return 0.0; }
 };
+
+TEST(WriteBmp, ATallImageWithoutColumnsIsJustHeaders) {
+  // Two billion empty rows must not be walked one by one.
+  ScratchDir dir;
+  const HugeShape tall{std::numeric_limits<std::int32_t>::max(), 0};
+  tint::writeBmp(dir.file("tall.bmp"), tall, tall, tall);
+  const std::string file = readFile(dir.file("tall.bmp"));
+  ASSERT_EQ(file.size(), 54u);
+  EXPECT_EQ(getU32(file, 22), static_cast<std::uint32_t>(std::numeric_limits<std::int32_t>::max()));
+}
+
+TEST(WriteBmp, AWideImageWithoutRowsTakesNoRowBuffer) {
+  // A row buffer of six gigabytes would fail or take the memory; no row is written.
+  ScratchDir dir;
+  const HugeShape wide{0, std::numeric_limits<std::int32_t>::max()};
+  tint::writeBmp(dir.file("wide.bmp"), wide, wide, wide);
+  const std::string file = readFile(dir.file("wide.bmp"));
+  ASSERT_EQ(file.size(), 54u);
+  EXPECT_EQ(getU32(file, 18), static_cast<std::uint32_t>(std::numeric_limits<std::int32_t>::max()));
+}
 
 TEST(WriteBmp, RefusesShapesBeyondSigned32BitsBeforeOpening) {
   ScratchDir dir;

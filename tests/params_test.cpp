@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "fixtures.h"
 #include "support.h"
 
 namespace {
@@ -19,6 +20,7 @@ using tint::CoefficientTable;
 
 const double kInf = std::numeric_limits<double>::infinity();
 const double kNaN = std::numeric_limits<double>::quiet_NaN();
+
 
 bool sameBits(double a, double b) {
   if (std::isnan(a) || std::isnan(b)) return std::isnan(a) && std::isnan(b);
@@ -131,65 +133,16 @@ TEST(Params, WrittenLinesEndWithCommaCrLfAndNothingFollows) {
   EXPECT_EQ(file.substr(lineStart, 25), "-1.2500000000000000e+000,");
 }
 
-struct ReadCase {
-  const char* name;
-  std::string content;
-  std::vector<std::pair<std::size_t, double>> set;  // positions the file supplies
-};
-
-const double kUntouched = -7.0;
-
-std::vector<ReadCase> readCases() {
-  auto line = [](int first) {
-    std::string s;
-    for (int t = 0; t < 10; ++t) s += std::to_string(first + t) + ",";
-    return s;
-  };
-  auto fullChannel = [](int ch, int first) {
-    std::vector<std::pair<std::size_t, double>> v;
-    for (int t = 0; t < 10; ++t) v.push_back({tint::coefficientIndex(t, ch), first + t});
-    return v;
-  };
-  auto join = [](std::vector<std::pair<std::size_t, double>> a, const std::vector<std::pair<std::size_t, double>>& b) {
-    a.insert(a.end(), b.begin(), b.end());
-    return a;
-  };
-  const auto all = join(join(fullChannel(0, 10), fullChannel(1, 20)), fullChannel(2, 30));
-  return {
-      {"crlf", line(10) + "\r\n" + line(20) + "\r\n" + line(30) + "\r\n", all},
-      {"lf_only", line(10) + "\n" + line(20) + "\n" + line(30) + "\n", all},
-      {"no_final_line_end", line(10) + "\n" + line(20) + "\n" + line(30), all},
-      {"fourth_line_ignored", line(10) + "\n" + line(20) + "\n" + line(30) + "\n" + line(90) + "\n", all},
-      {"two_lines", line(10) + "\r\n" + line(20) + "\r\n", join(fullChannel(0, 10), fullChannel(1, 20))},
-      {"empty_first_line", "\r\n" + line(20) + "\r\n" + line(30) + "\r\n",
-       join(fullChannel(1, 20), fullChannel(2, 30))},
-      {"twelve_numbers", line(10) + "98,99,\n", fullChannel(0, 10)},
-      {"fields_by_position", "1, 2 ,x,,5\n", {{0, 1.0}, {3, 2.0}, {12, 5.0}}},
-      {"number_then_letters", "7abc,\n", {{0, 7.0}}},
-      {"no_trailing_comma", "1,2,3\n", {{0, 1.0}, {3, 2.0}, {6, 3.0}}},
-      {"leading_white_space", " \t4.5e1,\n", {{0, 45.0}}},
-      {"signs_and_fractions", "+.5,-5.,1E2,\n", {{0, 0.5}, {3, -5.0}, {6, 100.0}}},
-      {"malformed_exponent", "1.5e,2e+,3,\n", {{6, 3.0}}},
-      {"overflowing_number", "1e999,2,\n", {{3, 2.0}}},
-      {"lone_comma", ",\n,5\n", {{4, 5.0}}},
-      {"non_finite_words", "inf,-INF,NaN,+Inf,nanx,infinity,-nan,\n",
-       {{0, kInf}, {3, -kInf}, {6, kNaN}, {9, kInf}, {12, kNaN}, {15, kInf}, {18, kNaN}}},
-      {"not_words", "in,na,-,+,.,e5,\n", {}},
-      {"empty_file", "", {}},
-      {"binary_junk", std::string("\0\xFF,\x01,9\n", 7), {{6, 9.0}}},
-  };
-}
-
 TEST(ReadParams, FieldsSetTheirPositionsAndNothingElse) {
   ScratchDir dir;
-  for (const ReadCase& c : readCases()) {
+  for (const ParamsCase& c : paramsCases()) {
     SCOPED_TRACE(c.name);
     writeFile(dir.file("p.csv"), c.content);
     CoefficientTable table;
-    table.fill(kUntouched);
+    table.fill(kParamsUntouched);
     tint::readParams(dir.file("p.csv"), table);
     CoefficientTable want;
-    want.fill(kUntouched);
+    want.fill(kParamsUntouched);
     for (const auto& [position, value] : c.set) want[position] = value;
     for (std::size_t i = 0; i < table.size(); ++i) EXPECT_TRUE(sameBits(table[i], want[i])) << "position " << i;
   }
@@ -200,9 +153,9 @@ TEST(ReadParams, RefusesNamesThatAreNotReadableFilesAndLeavesTheTable) {
   for (const std::string& name : {dir.file("missing.csv"), std::string(), dir.path().string()}) {
     SCOPED_TRACE(name);
     CoefficientTable table;
-    table.fill(kUntouched);
+    table.fill(kParamsUntouched);
     EXPECT_ANY_THROW(tint::readParams(name, table));
-    for (double v : table) EXPECT_EQ(v, kUntouched);
+    for (double v : table) EXPECT_EQ(v, kParamsUntouched);
   }
 }
 

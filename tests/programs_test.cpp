@@ -117,6 +117,15 @@ TEST_F(Tintapply, ReportsTheFirstFailedStepAndLeavesTheOutputAlone) {
   }
 }
 
+TEST_F(Tintapply, ReportsFilesWithoutReadPermission) {
+  if (geteuid() == 0) GTEST_SKIP() << "root reads every file";
+  writeFile(dir.file("locked.bmp"), readFile(dir.file("input.bmp")));
+  fs::permissions(dir.file("locked.bmp"), fs::perms::none);
+  expectFailure(runProgram(kTintapply, {"locked.bmp"}, dir.path()), "locked.bmp" + kReadSuffix);
+  fs::permissions(dir.file("params.csv"), fs::perms::none);
+  expectFailure(runProgram(kTintapply, {}, dir.path()), "params.csv" + kReadSuffix);
+}
+
 TEST_F(Tintapply, ReportsAnOutputThatCannotBeWritten) {
   fs::create_directory(dir.file("folder"));
   std::vector<std::string> outputs = {"no/such/dir/out.bmp", "folder", ""};
