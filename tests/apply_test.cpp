@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
+#include <iterator>
 #include <random>
 
 #include "support.h"
@@ -98,6 +100,8 @@ TEST(ApplyCoefficients, MatchesTheTermByTermModelBitForBit) {
     if (trial % 2 == 1) {  // samples that are not whole bytes take the same formula
       std::uniform_real_distribution<double> any(-50.0, 300.0);
       for (Eigen::Index i = 0; i < im.r.size(); i += 3) im.g.data()[i] = any(random);
+      const double specials[] = {-0.0, 256.0, -1.0, 1e300, 254.5, 0.5};
+      for (std::size_t k = 0; k < std::size(specials); ++k) im.b.data()[7 * k + 1] = specials[k];
     }
     Image want = im;
     correct(im, t);
@@ -106,6 +110,24 @@ TEST(ApplyCoefficients, MatchesTheTermByTermModelBitForBit) {
     EXPECT_TRUE(bitwiseEqual(im.g, want.g)) << trial;
     EXPECT_TRUE(bitwiseEqual(im.b, want.b)) << trial;
   }
+}
+
+TEST(ApplyCoefficients, ANegativeZeroSampleKeepsTheSignItsTermsGive) {
+  // With these signs every red term of a -0 sample is -0, and -0 coefficients
+  // keep the sum at -0 to the end; a sample taken as +0 would give +0.
+  CoefficientTable t;
+  t.fill(-0.0);
+  t[0] = 1.0;
+  t[3] = -1.0;
+  t[6] = 1.0;
+  Image im{Plane::Constant(1, 2, -0.0), Plane::Constant(1, 2, 5.0), Plane::Constant(1, 2, 7.0)};
+  im.r(0, 1) = 0.0;
+  Image want = im;
+  correct(im, t);
+  referenceCorrection(want, t);
+  EXPECT_TRUE(std::signbit(want.r(0, 0)));
+  EXPECT_TRUE(bitwiseEqual(im.r, want.r));
+  EXPECT_FALSE(std::signbit(im.r(0, 1)));
 }
 
 TEST(ApplyCoefficients, EmptyImagesStayEmpty) {
