@@ -1,6 +1,7 @@
 // The built-in sample for the demonstration run, and the figure it reports.
 //
-//   tintsample make DIR           writes DIR/ref.bmp and DIR/obj.bmp
+//   tintsample make DIR [W H]     writes DIR/ref.bmp and DIR/obj.bmp (480 × 320
+//                                 unless a size is given)
 //   tintsample compare A B MASK   mean absolute difference of A and B over the
 //                                 pixels that are not pure green in MASK
 //
@@ -18,27 +19,26 @@
 
 namespace {
 
-constexpr int kWidth = 480;
-constexpr int kHeight = 320;
-
 double clamp255(double v) { return v < 0.0 ? 0.0 : (v > 255.0 ? 255.0 : v); }
 
-void makeScene(tint::Plane& r, tint::Plane& g, tint::Plane& b) {
-  r.resize(kHeight, kWidth);
-  g.resize(kHeight, kWidth);
-  b.resize(kHeight, kWidth);
-  for (int y = 0; y < kHeight; ++y) {
-    for (int x = 0; x < kWidth; ++x) {
-      const double u = x / double(kWidth - 1);
-      const double v = y / double(kHeight - 1);
+void makeScene(int width, int height, tint::Plane& r, tint::Plane& g, tint::Plane& b) {
+  r.resize(height, width);
+  g.resize(height, width);
+  b.resize(height, width);
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      const double u = x / double(width - 1);
+      const double v = y / double(height - 1);
       // Smooth gradients everywhere...
       double red = 255.0 * u;
       double green = 255.0 * v;
       double blue = 255.0 * (0.5 + 0.5 * std::sin(6.0 * u + 4.0 * v));
       // ...with a 6 × 4 grid of flat patches in the upper half.
-      const int px = x / 60;
-      const int py = y / 40;
-      if (py < 4 && (x % 60) > 6 && (y % 40) > 6 && px >= 1 && px <= 6) {
+      const int px = static_cast<int>(u * 7.999);
+      const int py = static_cast<int>(v * 7.999);
+      const double fx = u * 8.0 - px;
+      const double fy = v * 8.0 - py;
+      if (py < 4 && fx > 0.1 && fy > 0.15 && px >= 1 && px <= 6) {
         const int k = py * 6 + (px - 1);
         red = (k * 53) % 256;
         green = (k * 97 + 40) % 256;
@@ -58,9 +58,9 @@ double tint(double own, double a, double b, double gamma, double gain, double of
   return std::round(clamp255(255.0 * t));
 }
 
-int make(const std::string& dir) {
+int make(const std::string& dir, int width, int height) {
   tint::Plane r, g, b;
-  makeScene(r, g, b);
+  makeScene(width, height, r, g, b);
   tint::Plane orr(r.rows(), r.cols()), og(r.rows(), r.cols()), ob(r.rows(), r.cols());
   for (Eigen::Index y = 0; y < r.rows(); ++y) {
     for (Eigen::Index x = 0; x < r.cols(); ++x) {
@@ -70,9 +70,11 @@ int make(const std::string& dir) {
     }
   }
   // A region to ignore: painted pure green in the object image only.
-  orr.block(230, 330, 60, 100).setZero();
-  og.block(230, 330, 60, 100).setConstant(255.0);
-  ob.block(230, 330, 60, 100).setZero();
+  const Eigen::Index top = height * 23 / 32, left = width * 11 / 16;
+  const Eigen::Index rows = height * 3 / 16, cols = width * 5 / 24;
+  orr.block(top, left, rows, cols).setZero();
+  og.block(top, left, rows, cols).setConstant(255.0);
+  ob.block(top, left, rows, cols).setZero();
   try {
     tint::writeBmp(dir + "/ref.bmp", r, g, b);
     tint::writeBmp(dir + "/obj.bmp", orr, og, ob);
@@ -113,8 +115,13 @@ int compare(const std::string& a, const std::string& b, const std::string& mask)
 
 int main(int argc, char** argv) {
   const std::string command = argc > 1 ? argv[1] : "";
-  if (command == "make" && argc == 3) return make(argv[2]);
+  if (command == "make" && argc == 3) return make(argv[2], 480, 320);
+  if (command == "make" && argc == 5) {
+    const int width = std::atoi(argv[3]);
+    const int height = std::atoi(argv[4]);
+    if (width >= 2 && height >= 2 && width <= 100000 && height <= 100000) return make(argv[2], width, height);
+  }
   if (command == "compare" && argc == 5) return compare(argv[2], argv[3], argv[4]);
-  std::fprintf(stderr, "usage: tintsample make DIR | tintsample compare A B MASK\n");
+  std::fprintf(stderr, "usage: tintsample make DIR [WIDTH HEIGHT] | tintsample compare A B MASK\n");
   return 2;
 }

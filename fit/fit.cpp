@@ -4,6 +4,8 @@
 #include <Eigen/QR>
 #include <algorithm>
 
+#include "imageio/hugepages.h"
+
 namespace tint {
 
 namespace {
@@ -16,15 +18,14 @@ void release(Plane& plane) { plane.resize(0, 0); }
 
 }  // namespace
 
-CoefficientTable solveDesign(Eigen::MatrixXd& design, const Eigen::VectorXd& rhsRed, const Eigen::VectorXd& rhsGreen,
-                             const Eigen::VectorXd& rhsBlue) {
+CoefficientTable solveDesign(Design& design) {
   // In place: the factorization works on the design's own storage instead of
   // a copy; the arithmetic is the same.
-  const Eigen::HouseholderQR<Eigen::Ref<Eigen::MatrixXd>> qr(design);
-  const Eigen::MatrixXd thinQ = qr.householderQ() * Eigen::MatrixXd::Identity(design.rows(), kTerms);
+  const Eigen::HouseholderQR<Eigen::Ref<Eigen::MatrixXd>> qr(design.matrix);
+  const Eigen::MatrixXd thinQ = qr.householderQ() * Eigen::MatrixXd::Identity(design.matrix.rows(), kTerms);
 
   CoefficientTable table{};
-  const Eigen::VectorXd* rhs[kChannelCount] = {&rhsRed, &rhsGreen, &rhsBlue};
+  const Eigen::VectorXd* rhs[kChannelCount] = {&design.red, &design.green, &design.blue};
   for (int ch = 0; ch < kChannelCount; ++ch) {
     Eigen::Map<Eigen::Matrix<double, kTerms, 1>, 0, Eigen::InnerStride<kChannelCount>> column(table.data() + ch);
     column = thinQ.transpose() * *rhs[ch];
@@ -33,15 +34,7 @@ CoefficientTable solveDesign(Eigen::MatrixXd& design, const Eigen::VectorXd& rhs
   return table;
 }
 
-CoefficientTable fitCoefficients(Plane& refR, Plane& refG, Plane& refB, Plane& objR, Plane& objG, Plane& objB) {
-  const double s = 1.0 / 255.0;
-  refR *= s;
-  refG *= s;
-  refB *= s;
-  objR *= s;
-  objG *= s;
-  objB *= s;
-
+Design buildDesign(Plane& refR, Plane& refG, Plane& refB, Plane& objR, Plane& objG, Plane& objB) {
   const Eigen::Index height = refR.rows();
   const Eigen::Index width = refR.cols();
   const Eigen::Index samples = height * width;
@@ -49,19 +42,28 @@ CoefficientTable fitCoefficients(Plane& refR, Plane& refG, Plane& refB, Plane& o
   // so the leading 10 × 10 triangle exists.
   const Eigen::Index rows = std::max(samples, kTerms);
 
-  Eigen::MatrixXd design(rows, kTerms);
-  Eigen::VectorXd rhsR = Eigen::VectorXd::Zero(rows);
-  Eigen::VectorXd rhsG = Eigen::VectorXd::Zero(rows);
-  Eigen::VectorXd rhsB = Eigen::VectorXd::Zero(rows);
-  design.bottomRows(rows - samples).setZero();
+  Design d{Eigen::MatrixXd(rows, kTerms), Eigen::VectorXd(rows), Eigen::VectorXd(rows), Eigen::VectorXd(rows)};
+  for (Eigen::MatrixXd* m : {&d.matrix}) adviseHugePages(*m);
+  for (Eigen::VectorXd* v : {&d.red, &d.green, &d.blue}) {
+    adviseHugePages(*v);
+    v->tail(rows - samples).setZero();
+  }
+  d.matrix.bottomRows(rows - samples).setZero();
 
+  // Every sample is scaled by the double 1/255 as it is taken: the same
+  // product as scaling the planes in place first, without another pass.
+  const double s = 1.0 / 255.0;
+  Eigen::MatrixXd& design = d.matrix;
   for (Eigen::Index y = 0; y < height; ++y) {
     for (Eigen::Index x = 0; x < width; ++x) {
       const Eigen::Index i = y * width + x;
-      const double r = objR(y, x);
-      const double g = objG(y, x);
-      const double b = objB(y, x);
-      if (isMaskColour(r, g, b) || isMaskColour(refR(y, x), refG(y, x), refB(y, x))) {
+      const double r = objR(y, x) * s;
+      const double g = objG(y, x) * s;
+      const double b = objB(y, x) * s;
+      const double refRed = refR(y, x) * s;
+      const double refGreen = refG(y, x) * s;
+      const double refBlue = refB(y, x) * s;
+      if (isMaskColour(r, g, b) || isMaskColour(refRed, refGreen, refBlue)) {
         design.row(i).setZero();
       } else {
         design(i, 0) = r;
@@ -75,16 +77,20 @@ CoefficientTable fitCoefficients(Plane& refR, Plane& refG, Plane& refB, Plane& o
         design(i, 8) = (b * b) * b;
         design(i, 9) = 1.0;
       }
-      rhsR(i) = refR(y, x);
-      rhsG(i) = refG(y, x);
-      rhsB(i) = refB(y, x);
+      d.red(i) = refRed;
+      d.green(i) = refGreen;
+      d.blue(i) = refBlue;
     }
   }
 
   // Everything the solve needs is in the design and the right-hand sides now.
   for (Plane* plane : {&refR, &refG, &refB, &objR, &objG, &objB}) release(*plane);
+  return d;
+}
 
-  return solveDesign(design, rhsR, rhsG, rhsB);
+CoefficientTable fitCoefficients(Plane& refR, Plane& refG, Plane& refB, Plane& objR, Plane& objG, Plane& objB) {
+  Design design = buildDesign(refR, refG, refB, objR, objG, objB);
+  return solveDesign(design);
 }
 
 }  // namespace tint

@@ -23,13 +23,24 @@ namespace tint {
 // zero rows to ten, which leaves the undetermined coefficients at 0.
 CoefficientTable fitCoefficients(Plane& refR, Plane& refG, Plane& refB, Plane& objR, Plane& objG, Plane& objB);
 
-// The solving half of the fit on a ready design matrix (at least ten rows, ten
-// columns) and the three right-hand sides of its length: one Householder QR
-// without pivoting, done in place so the design's storage holds the factors;
-// the thin Q formed as the Householder sequence times the rows × 10 identity;
-// and for each channel Qᵀ·b solved by back substitution through the leading
-// 10 × 10 upper triangle. The design matrix is overwritten.
-CoefficientTable solveDesign(Eigen::MatrixXd& design, const Eigen::VectorXd& rhsRed, const Eigen::VectorXd& rhsGreen,
-                             const Eigen::VectorXd& rhsBlue);
+// The least-squares problem the fit solves: the design matrix, one row per
+// sample (at least ten rows), and the three right-hand sides of its length.
+struct Design {
+  Eigen::MatrixXd matrix;
+  Eigen::VectorXd red;
+  Eigen::VectorXd green;
+  Eigen::VectorXd blue;
+};
+
+// The first half of fitCoefficients: scales and consumes the planes and
+// builds the design.
+Design buildDesign(Plane& refR, Plane& refG, Plane& refB, Plane& objR, Plane& objG, Plane& objB);
+
+// The second half: one Householder QR without pivoting, done in place so the
+// design's storage holds the factors; the thin Q formed as the Householder
+// sequence times the rows × 10 identity; and for each channel Qᵀ·b solved by
+// back substitution through the leading 10 × 10 upper triangle. The design
+// matrix is overwritten.
+CoefficientTable solveDesign(Design& design);
 
 }  // namespace tint

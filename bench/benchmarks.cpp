@@ -1,0 +1,112 @@
+// Google Benchmark cases at about one megapixel (1200 × 900).
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+
+#include "apply/apply.h"
+#include "fit/fit.h"
+#include "imageio/bmp.h"
+
+namespace {
+
+constexpr int kWidth = 1200;
+constexpr int kHeight = 900;
+
+struct Image {
+  tint::Plane r, g, b;
+};
+
+// A smooth scene with every byte value in every channel, and a tinted copy.
+Image makeImage(bool tinted) {
+  Image im{tint::Plane(kHeight, kWidth), tint::Plane(kHeight, kWidth), tint::Plane(kHeight, kWidth)};
+  for (int y = 0; y < kHeight; ++y) {
+    for (int x = 0; x < kWidth; ++x) {
+      const int r = (x * 255) / (kWidth - 1), g = (y * 255) / (kHeight - 1), b = (x * 7 + y * 13) % 256;
+      im.r(y, x) = tinted ? (r * 3) / 4 + 30 : r;
+      im.g(y, x) = tinted ? (g * g) / 255 : g;
+      im.b(y, x) = tinted ? 255 - b / 2 : b;
+    }
+  }
+  return im;
+}
+
+std::string scratchFile(const char* name) {
+  return (std::filesystem::temp_directory_path() / (std::string("tintbench-") + name)).string();
+}
+
+tint::CoefficientTable someModel() {
+  tint::CoefficientTable t{};
+  for (std::size_t i = 0; i < t.size(); ++i) t[i] = 0.03 * static_cast<double>(i % 5) - 0.05;
+  t[0] = t[10] = t[20] = 0.9;
+  return t;
+}
+
+void readBmp(benchmark::State& state) {
+  const Image im = makeImage(false);
+  const std::string path = scratchFile("read.bmp");
+  tint::writeBmp(path, im.r, im.g, im.b);
+  Image back;
+  for (auto _ : state) tint::readBmp(path, back.r, back.g, back.b);
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(std::filesystem::file_size(path)));
+  std::remove(path.c_str());
+}
+
+void writeBmp(benchmark::State& state) {
+  const Image im = makeImage(false);
+  const std::string path = scratchFile("write.bmp");
+  for (auto _ : state) tint::writeBmp(path, im.r, im.g, im.b);
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(std::filesystem::file_size(path)));
+  std::remove(path.c_str());
+}
+
+void applyCoefficients(benchmark::State& state) {
+  const Image original = makeImage(false);
+  const tint::CoefficientTable table = someModel();
+  Image im = original;
+  for (auto _ : state) {
+    state.PauseTiming();
+    im = original;
+    state.ResumeTiming();
+    tint::applyCoefficients(im.r, im.g, im.b, table);
+    benchmark::DoNotOptimize(im.r.data());
+  }
+  state.SetItemsProcessed(state.iterations() * kWidth * kHeight);
+}
+
+void fitCoefficients(benchmark::State& state) {
+  const Image ref = makeImage(false);
+  const Image obj = makeImage(true);
+  for (auto _ : state) {
+    state.PauseTiming();
+    Image r = ref, o = obj;
+    state.ResumeTiming();
+    benchmark::DoNotOptimize(tint::fitCoefficients(r.r, r.g, r.b, o.r, o.g, o.b));
+  }
+  state.SetItemsProcessed(state.iterations() * kWidth * kHeight);
+}
+
+// The factorization, thin Q and three solves alone, on a ready design.
+void fitKernel(benchmark::State& state) {
+  Image ref = makeImage(false);
+  Image obj = makeImage(true);
+  const tint::Design ready = tint::buildDesign(ref.r, ref.g, ref.b, obj.r, obj.g, obj.b);
+  for (auto _ : state) {
+    state.PauseTiming();
+    tint::Design design = ready;
+    state.ResumeTiming();
+    benchmark::DoNotOptimize(tint::solveDesign(design));
+  }
+  state.SetItemsProcessed(state.iterations() * kWidth * kHeight);
+}
+
+BENCHMARK(readBmp)->Unit(benchmark::kMillisecond);
+BENCHMARK(writeBmp)->Unit(benchmark::kMillisecond);
+BENCHMARK(applyCoefficients)->Unit(benchmark::kMillisecond);
+BENCHMARK(fitCoefficients)->Unit(benchmark::kMillisecond);
+BENCHMARK(fitKernel)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
