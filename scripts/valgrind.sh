@@ -1,0 +1,47 @@
+#!/usr/bin/env bash
+# Runs the three programs under valgrind's memcheck on the sample images and
+# on files that fail, and fails if memcheck reports any error or leak.
+# Installs what is missing.
+set -euo pipefail
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+source "$root/scripts/setup.sh"
+ensure_packages "${BUILD_PACKAGES[@]}" valgrind
+
+build="$root/build"
+cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake --build "$build" -j "$(nproc)" --target tintfit tintplot tintapply tintsample >/dev/null
+
+work="$build/valgrind"
+rm -rf "$work" && mkdir -p "$work" && cd "$work"
+"$build/demo/tintsample" make . 96 64
+cp "$root/tests/crashers/readbmp/"*.bmp .
+printf 'BM too short' > short.bmp
+printf '1,2,x,,5\n0.5\n' > odd.csv
+
+failures=0
+check() {  # check EXPECTED_STATUS PROGRAM ARGS...
+  local want=$1 status=0
+  shift
+  valgrind --quiet --error-exitcode=99 --leak-check=full --errors-for-leak-kinds=definite,indirect \
+    "$build/$1" "${@:2}" 2>valgrind.err || status=$?
+  if [ "$status" -ne "$want" ]; then
+    echo "FAILED ($status, wanted $want): $*"
+    cat valgrind.err
+    failures=$((failures + 1))
+  else
+    echo "clean: $*"
+  fi
+}
+
+check 0 fit/tintfit ref.bmp obj.bmp params.csv
+check 0 plot/tintplot params.csv curve.bmp
+check 0 apply/tintapply obj.bmp corrected.bmp params.csv
+check 0 apply/tintapply ref.bmp odd.bmp odd.csv
+check 0 plot/tintplot odd.csv odd-curve.bmp
+for f in *-columns.bmp *-rows.bmp; do check 0 apply/tintapply "$f" out.bmp params.csv; done
+check 255 fit/tintfit missing.bmp obj.bmp
+check 255 fit/tintfit ref.bmp short.bmp
+check 255 apply/tintapply ref.bmp /no/such/dir/out.bmp params.csv
+check 255 plot/tintplot missing.csv
+echo "$failures failure(s) under memcheck"
+[ "$failures" -eq 0 ]
