@@ -43,7 +43,7 @@ Design buildDesign(Plane& refR, Plane& refG, Plane& refB, Plane& objR, Plane& ob
   const Eigen::Index rows = std::max(samples, kTerms);
 
   Design d{Eigen::MatrixXd(rows, kTerms), Eigen::VectorXd(rows), Eigen::VectorXd(rows), Eigen::VectorXd(rows)};
-  for (Eigen::MatrixXd* m : {&d.matrix}) adviseHugePages(*m);
+  adviseHugePages(d.matrix);
   for (Eigen::VectorXd* v : {&d.red, &d.green, &d.blue}) {
     adviseHugePages(*v);
     v->tail(rows - samples).setZero();

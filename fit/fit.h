@@ -13,10 +13,10 @@ namespace tint {
 // pure green (0, 255, 0) in either image takes no part. The object planes must
 // be at least as large as the reference planes.
 //
-// The six planes are consumed: scaled to 0..1 in place (multiplied by the
-// double 1/255), turned into the design matrix and right-hand sides, then
-// released, so that their memory is free before the factorization needs its
-// own. On return they are empty.
+// The six planes are consumed: every sample is scaled to 0..1 (multiplied by
+// the double 1/255) as it goes into the design matrix and the right-hand
+// sides, and the planes are then released, so that their memory is free
+// before the factorization needs its own. On return they are empty.
 //
 // The design matrix has one row per sample, r, r², r³, g, g², g³, b, b², b³, 1
 // (zero for a masked sample); with fewer than ten samples it is padded with
