@@ -1,6 +1,7 @@
 #include "apply/apply.h"
 
 #include <cmath>
+#include <vector>
 
 namespace tint {
 
@@ -24,17 +25,17 @@ double evaluate(const CoefficientTable& c, int ch, double r, double g, double b)
   return s;
 }
 
-// The value of every term for every sample 0..255, computed exactly as
-// evaluate() computes it. The red terms are summed ahead, since the first
-// three partial sums depend on the red sample alone; the green and blue terms
-// stay apart, because the rounding of each addition depends on the sum so far.
-struct TermTables {
-  double red[256][kChannelCount];       // (c0·r + c1·r·r) + c2·r·r·r
-  double green[256][kChannelCount][3];  // c3·g, c4·g·g, c5·g·g·g
-  double blue[256][kChannelCount][3];   // c6·b, c7·b·b, c8·b·b·b
-  double constant[kChannelCount];
-
-  explicit TermTables(const CoefficientTable& c) {
+// Every term for every sample 0..255, computed exactly as evaluate() does.
+// The sum runs red terms, then green, then blue, and the rounding of each
+// addition depends only on the sum so far, so the first six partial sums
+// depend on the red and green samples alone: they are tabulated for every
+// pair (one table of 256 × 256 × 3 doubles). The blue terms and the constant
+// are added per pixel, in order, as before.
+class TermTables {
+ public:
+  explicit TermTables(const CoefficientTable& c) : redGreen_(256 * 256 * kChannelCount) {
+    double red[256][kChannelCount];
+    double green[256][kChannelCount][3];
     for (int v = 0; v < 256; ++v) {
       const double x = v / 255.0;
       for (int ch = 0; ch < kChannelCount; ++ch) {
@@ -46,13 +47,63 @@ struct TermTables {
         green[v][ch][0] = at(3) * x;
         green[v][ch][1] = at(4) * x * x;
         green[v][ch][2] = at(5) * x * x * x;
-        blue[v][ch][0] = at(6) * x;
-        blue[v][ch][1] = at(7) * x * x;
-        blue[v][ch][2] = at(8) * x * x * x;
+        blue_[v][ch][0] = at(6) * x;
+        blue_[v][ch][1] = at(7) * x * x;
+        blue_[v][ch][2] = at(8) * x * x * x;
       }
     }
-    for (int ch = 0; ch < kChannelCount; ++ch) constant[ch] = c[coefficientIndex(kConstantTerm, ch)];
+    double* out = redGreen_.data();
+    for (int r = 0; r < 256; ++r) {
+      for (int g = 0; g < 256; ++g) {
+        for (int ch = 0; ch < kChannelCount; ++ch) {
+          double s = red[r][ch];
+          s = s + green[g][ch][0];
+          s = s + green[g][ch][1];
+          s = s + green[g][ch][2];
+          *out++ = s;
+        }
+      }
+    }
+    for (int ch = 0; ch < kChannelCount; ++ch) constant_[ch] = c[coefficientIndex(kConstantTerm, ch)];
   }
+
+  // The three outputs (on the 0..255 scale) at one pixel of byte samples.
+  void evaluate(int r, int g, int b, double out[kChannelCount]) const {
+    const double* head = redGreen_.data() + (r * 256 + g) * kChannelCount;
+    for (int ch = 0; ch < kChannelCount; ++ch) {
+      double s = head[ch];
+      s = s + blue_[b][ch][0];
+      s = s + blue_[b][ch][1];
+      s = s + blue_[b][ch][2];
+      out[ch] = (s + constant_[ch]) * 255.0;
+    }
+  }
+
+  // The same at two pixels at once: each lane of a two-lane vector does the
+  // same IEEE operations in the same order as evaluate(), so the results are
+  // the same bits; the two pixels' additions just overlap in time.
+  void evaluateTwo(const int first[3], const int second[3], double out0[kChannelCount],
+                   double out1[kChannelCount]) const {
+    using Lanes = double __attribute__((vector_size(16)));
+    const double* head0 = redGreen_.data() + (first[0] * 256 + first[1]) * kChannelCount;
+    const double* head1 = redGreen_.data() + (second[0] * 256 + second[1]) * kChannelCount;
+    const int b0 = first[2];
+    const int b1 = second[2];
+    for (int ch = 0; ch < kChannelCount; ++ch) {
+      Lanes s = {head0[ch], head1[ch]};
+      s = s + Lanes{blue_[b0][ch][0], blue_[b1][ch][0]};
+      s = s + Lanes{blue_[b0][ch][1], blue_[b1][ch][1]};
+      s = s + Lanes{blue_[b0][ch][2], blue_[b1][ch][2]};
+      s = (s + Lanes{constant_[ch], constant_[ch]}) * Lanes{255.0, 255.0};
+      out0[ch] = s[0];
+      out1[ch] = s[1];
+    }
+  }
+
+ private:
+  std::vector<double> redGreen_;
+  double blue_[256][kChannelCount][3];
+  double constant_[kChannelCount];
 };
 
 // True when the sample is one of the whole numbers 0..255 that readBmp gives
@@ -72,30 +123,45 @@ void applyCoefficients(Plane& red, Plane& green, Plane& blue, const CoefficientT
   double* R = red.data();
   double* G = green.data();
   double* B = blue.data();
-  for (Eigen::Index i = 0; i < count; ++i) {
-    int r8, g8, b8;
+
+  // The pixel's samples as bytes, when all three are bytes.
+  auto bytesAt = [&](Eigen::Index i, int bytes[3]) {
+    return asByte(R[i], bytes[0]) && asByte(G[i], bytes[1]) && asByte(B[i], bytes[2]);
+  };
+  auto store = [&](Eigen::Index i, const double out[kChannelCount]) {
+    R[i] = out[0];
+    G[i] = out[1];
+    B[i] = out[2];
+  };
+  // One pixel: from the tables, or term by term for any other sample value.
+  auto correctOne = [&](Eigen::Index i) {
+    int bytes[3];
     double out[kChannelCount];
-    if (asByte(R[i], r8) && asByte(G[i], g8) && asByte(B[i], b8)) {
-      for (int ch = 0; ch < kChannelCount; ++ch) {
-        double s = terms.red[r8][ch];
-        s = s + terms.green[g8][ch][0];
-        s = s + terms.green[g8][ch][1];
-        s = s + terms.green[g8][ch][2];
-        s = s + terms.blue[b8][ch][0];
-        s = s + terms.blue[b8][ch][1];
-        s = s + terms.blue[b8][ch][2];
-        out[ch] = s + terms.constant[ch];
-      }
-    } else {  // any other value: computed term by term
+    if (bytesAt(i, bytes)) {
+      terms.evaluate(bytes[0], bytes[1], bytes[2], out);
+    } else {
       const double r = R[i] / 255.0;
       const double g = G[i] / 255.0;
       const double b = B[i] / 255.0;
-      for (int ch = 0; ch < kChannelCount; ++ch) out[ch] = evaluate(table, ch, r, g, b);
+      for (int ch = 0; ch < kChannelCount; ++ch) out[ch] = evaluate(table, ch, r, g, b) * 255.0;
     }
-    R[i] = out[0] * 255.0;
-    G[i] = out[1] * 255.0;
-    B[i] = out[2] * 255.0;
+    store(i, out);
+  };
+
+  Eigen::Index i = 0;
+  for (; i + 1 < count; i += 2) {
+    int first[3], second[3];
+    if (bytesAt(i, first) && bytesAt(i + 1, second)) {
+      double out0[kChannelCount], out1[kChannelCount];
+      terms.evaluateTwo(first, second, out0, out1);
+      store(i, out0);
+      store(i + 1, out1);
+    } else {
+      correctOne(i);
+      correctOne(i + 1);
+    }
   }
+  if (i < count) correctOne(i);
 }
 
 }  // namespace tint

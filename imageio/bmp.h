@@ -27,12 +27,14 @@ void readBmp(const std::string& fileName, Plane& red, Plane& green, Plane& blue)
 
 // Converts a sample to a byte: rounded to nearest with halves away from zero,
 // then clamped to 0..255; not-a-number gives 0. Same result as std::round
-// followed by the clamp, without the library call.
+// followed by the clamp: clamping first changes nothing (round is monotonic
+// and 0 and 255 are whole), and below 255 the fraction v - trunc(v) is exact.
+// Written without branches so a row converts in a tight loop.
 inline std::uint8_t sampleToByte(double v) {
-  if (!(v >= 0.5)) return 0;     // rounds to 0 or below, or NaN
-  if (v >= 254.5) return 255;    // rounds to 255 or more, +inf included
-  const auto whole = static_cast<int>(v);
-  const double fraction = v - whole;  // exact: both lie below 255
+  double c = v >= 0.0 ? v : 0.0;  // negatives, -inf and NaN become 0
+  c = c <= 255.0 ? c : 255.0;     // +inf becomes 255
+  const auto whole = static_cast<int>(c);
+  const double fraction = c - whole;
   return static_cast<std::uint8_t>(whole + (fraction >= 0.5 ? 1 : 0));
 }
 

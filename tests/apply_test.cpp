@@ -112,6 +112,25 @@ TEST(ApplyCoefficients, MatchesTheTermByTermModelBitForBit) {
   }
 }
 
+TEST(ApplyCoefficients, OddPixelCountsAndMixedSamplesMatchBitForBit) {
+  // Pixels are taken two at a time; a lone last pixel, and a pair of which
+  // only one pixel holds byte samples, take the single-pixel paths.
+  CoefficientTable t;
+  for (std::size_t i = 0; i < t.size(); ++i) t[i] = 0.37 * static_cast<double>(i % 7) - 1.1;
+  for (const int width : {1, 2, 3, 7}) {
+    Image im{Plane(1, width), Plane(1, width), Plane(1, width)};
+    for (int x = 0; x < width; ++x) {
+      im.r(0, x) = 40 * x;
+      im.g(0, x) = 255 - 30 * x;
+      im.b(0, x) = (x % 3 == 2) ? 12.5 : 9 * x;  // every third pixel not a byte
+    }
+    Image want = im;
+    correct(im, t);
+    referenceCorrection(want, t);
+    EXPECT_TRUE(bitwiseEqual(im.r, want.r) && bitwiseEqual(im.g, want.g) && bitwiseEqual(im.b, want.b)) << width;
+  }
+}
+
 TEST(ApplyCoefficients, ANegativeZeroSampleKeepsTheSignItsTermsGive) {
   // With these signs every red term of a -0 sample is -0, and -0 coefficients
   // keep the sum at -0 to the end; a sample taken as +0 would give +0.
