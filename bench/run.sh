@@ -27,16 +27,21 @@ ref="ref-${width}x${height}.bmp"
 obj="obj-${width}x${height}.bmp"
 pixels=$((width * height))
 
-# timed NAME COMMAND...: wall seconds and peak resident kilobytes of one run
+# timed NAME COMMAND...: median wall seconds and largest peak resident
+# kilobytes of five runs (this machine is shared and noisy: one run says little)
 timed() {
-  local name=$1
+  local name=$1 run walls=() kb=0 k
   shift
-  /usr/bin/time -v "$@" 2>time.log >/dev/null
-  local wall kb
-  wall=$(awk -F': ' '/Elapsed \(wall clock\)/ {n = split($2, t, ":"); s = 0; for (i = 1; i <= n; i++) s = s * 60 + t[i]; print s}' time.log)
-  kb=$(awk -F': ' '/Maximum resident set size/ {print $2}' time.log)
-  printf '%-28s %8.2f s  %8d KB  %6.1f bytes/pixel\n' "$name" "$wall" "$kb" "$(echo "$kb * 1024 / $pixels" | bc -l)"
-  echo "$wall" > "last.wall"
+  for run in 1 2 3 4 5; do
+    /usr/bin/time -v "$@" 2>time.log >/dev/null
+    walls+=("$(awk -F': ' '/Elapsed \(wall clock\)/ {n = split($2, t, ":"); s = 0; for (i = 1; i <= n; i++) s = s * 60 + t[i]; print s}' time.log)")
+    k=$(awk -F': ' '/Maximum resident set size/ {print $2}' time.log)
+    [ "$k" -gt "$kb" ] && kb=$k
+  done
+  local median
+  median=$(printf '%s\n' "${walls[@]}" | sort -g | sed -n 3p)
+  printf '%-28s %8.2f s  %8d KB  %6.1f bytes/pixel\n' "$name" "$median" "$kb" "$(echo "$kb * 1024 / $pixels" | bc -l)"
+  echo "$median" > last.wall
 }
 
 cat "$ref" "$obj" > /dev/null  # page-cache the inputs
@@ -48,8 +53,8 @@ timed tintapply "$build/apply/tintapply" "$obj" corrected.bmp params.csv
 apply=$(cat last.wall)
 timed "readBmp + writeBmp (copy)" "$build/bench/tintbench" copy "$obj" copy.bmp
 copy=$(cat last.wall)
-kernel=$("$build/bench/tintbench" kernel "$ref" "$obj" | awk '{print $3}')
-echo "fit kernel alone             $kernel s"
+kernel=$(for run in 1 2 3 4 5; do "$build/bench/tintbench" kernel "$ref" "$obj" | awk '{print $3}'; done | sort -g | sed -n 3p)
+echo "fit kernel alone (median)    $kernel s"
 printf 'tintfit / kernel            %.2f\n' "$(echo "$fit / $kernel" | bc -l)"
 printf 'tintapply / copy            %.2f\n' "$(echo "$apply / $copy" | bc -l)"
 "$build/bench/tintbench" read "$obj"
