@@ -3,6 +3,10 @@
 #include <cmath>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace tint {
 
 namespace {
@@ -114,6 +118,24 @@ bool asByte(double v, int& byte) {
   return static_cast<double>(byte) == v && !std::signbit(v);
 }
 
+// Two consecutive samples of one plane as bytes, when both are; the same
+// test as asByte() on each.
+bool twoBytes(const double* samples, int bytes[2]) {
+#if defined(__SSE2__)
+  // Packed: truncate both to integers (NaN, infinities and anything out of
+  // range give INT_MIN), convert back, compare, and look at the sign bits.
+  const __m128d v = _mm_loadu_pd(samples);
+  const __m128i whole = _mm_cvttpd_epi32(v);
+  const int equal = _mm_movemask_pd(_mm_cmpeq_pd(_mm_cvtepi32_pd(whole), v));
+  const int negative = _mm_movemask_pd(v);
+  bytes[0] = _mm_cvtsi128_si32(whole);
+  bytes[1] = _mm_cvtsi128_si32(_mm_shuffle_epi32(whole, 1));
+  return (equal == 3) & (negative == 0) & (((bytes[0] | bytes[1]) & ~255) == 0);
+#else
+  return asByte(samples[0], bytes[0]) && asByte(samples[1], bytes[1]);
+#endif
+}
+
 }  // namespace
 
 void applyCoefficients(Plane& red, Plane& green, Plane& blue, const CoefficientTable& table) {
@@ -150,8 +172,10 @@ void applyCoefficients(Plane& red, Plane& green, Plane& blue, const CoefficientT
 
   Eigen::Index i = 0;
   for (; i + 1 < count; i += 2) {
-    int first[3], second[3];
-    if (bytesAt(i, first) && bytesAt(i + 1, second)) {
+    int r[2], g[2], b[2];
+    if (twoBytes(R + i, r) & twoBytes(G + i, g) & twoBytes(B + i, b)) {
+      const int first[3] = {r[0], g[0], b[0]};
+      const int second[3] = {r[1], g[1], b[1]};
       double out0[kChannelCount], out1[kChannelCount];
       terms.evaluateTwo(first, second, out0, out1);
       store(i, out0);
