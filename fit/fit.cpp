@@ -4,8 +4,6 @@
 #include <Eigen/QR>
 #include <algorithm>
 
-#include "imageio/hugepages.h"
-
 namespace tint {
 
 namespace {
@@ -43,11 +41,7 @@ Design buildDesign(Plane& refR, Plane& refG, Plane& refB, Plane& objR, Plane& ob
   const Eigen::Index rows = std::max(samples, kTerms);
 
   Design d{Eigen::MatrixXd(rows, kTerms), Eigen::VectorXd(rows), Eigen::VectorXd(rows), Eigen::VectorXd(rows)};
-  adviseHugePages(d.matrix);
-  for (Eigen::VectorXd* v : {&d.red, &d.green, &d.blue}) {
-    adviseHugePages(*v);
-    v->tail(rows - samples).setZero();
-  }
+  for (Eigen::VectorXd* v : {&d.red, &d.green, &d.blue}) v->tail(rows - samples).setZero();
   d.matrix.bottomRows(rows - samples).setZero();
 
   // Every sample is scaled by the double 1/255 as it is taken: the same

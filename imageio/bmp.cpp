@@ -5,7 +5,6 @@
 #include <limits>
 
 #include "imageio/files.h"
-#include "imageio/hugepages.h"
 
 namespace tint {
 
@@ -88,9 +87,6 @@ void readBmp(const std::string& fileName, Plane& red, Plane& green, Plane& blue)
   green.resize(rows, columns);
   blue.resize(rows, columns);
   if (!hasPixels) return;
-  adviseHugePages(red);
-  adviseHugePages(green);
-  adviseHugePages(blue);
 
   std::vector<std::uint8_t> row(static_cast<std::size_t>(stride));
   for (std::int64_t k = 0; k < rows; ++k) {
