@@ -281,24 +281,23 @@ struct HugeShape {
   double coeff(Eigen::Index, Eigen::Index) const { return 0.0; }
 };
 
-TEST(WriteBmp, ATallImageWithoutColumnsIsJustHeaders) {
-  // Two billion empty rows must not be walked one by one.
+TEST(WriteBmp, HugeEmptyImagesAreJustHeadersAtOnce) {
+  // Two billion empty rows must not be walked one by one, and a row buffer of
+  // six gigabytes must not be taken when there is no row to fill.
+  constexpr Eigen::Index kLargest = std::numeric_limits<std::int32_t>::max();
+  const struct {
+    const char* name;
+    HugeShape shape;
+    std::size_t field;  // header offset that holds the large dimension
+  } cases[] = {{"tall", {kLargest, 0}, 22}, {"wide", {0, kLargest}, 18}};
   ScratchDir dir;
-  const HugeShape tall{std::numeric_limits<std::int32_t>::max(), 0};
-  tint::writeBmp(dir.file("tall.bmp"), tall, tall, tall);
-  const std::string file = readFile(dir.file("tall.bmp"));
-  ASSERT_EQ(file.size(), 54u);
-  EXPECT_EQ(getU32(file, 22), static_cast<std::uint32_t>(std::numeric_limits<std::int32_t>::max()));
-}
-
-TEST(WriteBmp, AWideImageWithoutRowsTakesNoRowBuffer) {
-  // A row buffer of six gigabytes would fail or take the memory; no row is written.
-  ScratchDir dir;
-  const HugeShape wide{0, std::numeric_limits<std::int32_t>::max()};
-  tint::writeBmp(dir.file("wide.bmp"), wide, wide, wide);
-  const std::string file = readFile(dir.file("wide.bmp"));
-  ASSERT_EQ(file.size(), 54u);
-  EXPECT_EQ(getU32(file, 18), static_cast<std::uint32_t>(std::numeric_limits<std::int32_t>::max()));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    tint::writeBmp(dir.file("empty.bmp"), c.shape, c.shape, c.shape);
+    const std::string file = readFile(dir.file("empty.bmp"));
+    ASSERT_EQ(file.size(), 54u);
+    EXPECT_EQ(getU32(file, c.field), static_cast<std::uint32_t>(kLargest));
+  }
 }
 
 TEST(WriteBmp, RefusesShapesBeyondSigned32BitsBeforeOpening) {
