@@ -42,9 +42,9 @@ void storeU32(std::uint8_t* p, std::uint32_t v) {
 // Row stride of a 24-bit image: 3 bytes a pixel, padded to a multiple of 4.
 std::int64_t stride24(std::int64_t width) { return (3 * width + 3) & ~std::int64_t{3}; }
 
-}  // namespace
-
-void readBmp(const std::string& fileName, Plane& red, Plane& green, Plane& blue) {
+// Both readBmp overloads: they differ only in the type a sample is stored as.
+template <class Sample>
+void readPlanes(const std::string& fileName, PlaneOf<Sample>& red, PlaneOf<Sample>& green, PlaneOf<Sample>& blue) {
   std::ifstream in = openInput(fileName);
 
   std::uint8_t fileHeader[kFileHeaderSize];
@@ -92,9 +92,9 @@ void readBmp(const std::string& fileName, Plane& red, Plane& green, Plane& blue)
   for (std::int64_t k = 0; k < rows; ++k) {
     if (!readExactly(in, row.data(), row.size())) throw std::exception();
     const std::int64_t y = bottomUp ? rows - 1 - k : k;
-    double* r = red.data() + y * columns;
-    double* g = green.data() + y * columns;
-    double* b = blue.data() + y * columns;
+    Sample* r = red.data() + y * columns;
+    Sample* g = green.data() + y * columns;
+    Sample* b = blue.data() + y * columns;
     const std::uint8_t* p = row.data();
     for (std::int64_t x = 0; x < columns; ++x, p += pixelSize) {
       b[x] = p[0];
@@ -102,6 +102,16 @@ void readBmp(const std::string& fileName, Plane& red, Plane& green, Plane& blue)
       r[x] = p[2];
     }
   }
+}
+
+}  // namespace
+
+void readBmp(const std::string& fileName, Plane& red, Plane& green, Plane& blue) {
+  readPlanes<double>(fileName, red, green, blue);
+}
+
+void readBmp(const std::string& fileName, BytePlane& red, BytePlane& green, BytePlane& blue) {
+  readPlanes<std::uint8_t>(fileName, red, green, blue);
 }
 
 namespace detail {

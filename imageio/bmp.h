@@ -15,7 +15,12 @@ namespace tint {
 
 // One colour channel of an image: row 0 is the top line, column 0 the left
 // edge. Samples read from a file are the whole numbers 0 to 255.
-using Plane = Eigen::Matrix<double, Eigen::Dynamic, Eigen::Dynamic, Eigen::RowMajor>;
+template <class Sample>
+using PlaneOf = Eigen::Matrix<Sample, Eigen::Dynamic, Eigen::Dynamic, Eigen::RowMajor>;
+using Plane = PlaneOf<double>;
+// The same samples one byte each, an eighth of the memory, for a caller that
+// only reads them (the fit converts each to double as it takes it).
+using BytePlane = PlaneOf<std::uint8_t>;
 
 // Fills three planes from a 24- or 32-bit BMP file of either row order. The
 // header's compression, masks and palette are not consulted; a pixel is always
@@ -24,6 +29,8 @@ using Plane = Eigen::Matrix<double, Eigen::Dynamic, Eigen::Dynamic, Eigen::RowMa
 // a negative width or a file too short to hold the headers and every pixel row
 // it announces; all of that is known before any plane is resized.
 void readBmp(const std::string& fileName, Plane& red, Plane& green, Plane& blue);
+// The same into byte planes: the same checks, the same samples.
+void readBmp(const std::string& fileName, BytePlane& red, BytePlane& green, BytePlane& blue);
 
 // Converts a sample to a byte: rounded to nearest with halves away from zero,
 // then clamped to 0..255; not-a-number gives 0. Same result as std::round

@@ -163,6 +163,45 @@ TEST(ReadBmp, DamagedHeaderBytesNeverBreakTheReader) {
   }
 }
 
+// ---- byte planes -----------------------------------------------------------------
+
+// Reading into byte planes gives the same samples as reading into double
+// planes, and refuses exactly the same files, leaving the planes as they were.
+TEST(ReadBmpIntoBytes, HoldsTheSameSamplesAndRefusesTheSameFiles) {
+  ScratchDir dir;
+  const std::string path = dir.file("a.bmp");
+  std::vector<std::pair<std::string, std::string>> files;
+  for (const BmpLayout& l : bmpLayouts()) files.emplace_back(l.name, l.file());
+  for (const NamedBytes& bad : badBmpFiles()) files.emplace_back(bad.name, bad.bytes);
+  for (std::size_t at : {2u, 10u, 18u, 22u, 28u}) {  // size, offset, width, height, bit count
+    std::string flipped = bmpLayouts()[5].file();
+    flipped[at] = static_cast<char>(flipped[at] ^ 0x80);
+    files.emplace_back("flip " + std::to_string(at), flipped);
+  }
+  for (const auto& [name, bytes] : files) {
+    SCOPED_TRACE(name);
+    writeFile(path, bytes);
+    Image want;
+    bool readable = true;
+    try {
+      tint::readBmp(path, want.r, want.g, want.b);
+    } catch (...) {
+      readable = false;
+    }
+    tint::BytePlane r = tint::BytePlane::Constant(2, 3, 7), g = r, b = r;
+    if (!readable) {
+      EXPECT_ANY_THROW(tint::readBmp(path, r, g, b));
+      EXPECT_EQ(r, tint::BytePlane::Constant(2, 3, 7));
+      EXPECT_EQ(b.rows(), 2);
+      continue;
+    }
+    ASSERT_NO_THROW(tint::readBmp(path, r, g, b));
+    EXPECT_EQ(r.cast<double>(), want.r);
+    EXPECT_EQ(g.cast<double>(), want.g);
+    EXPECT_EQ(b.cast<double>(), want.b);
+  }
+}
+
 // ---- writing -------------------------------------------------------------------
 
 TEST(SampleToByte, RoundsHalvesAwayFromZeroAndClamps) {
