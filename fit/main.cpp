@@ -11,10 +11,10 @@ int main(int argc, char** argv) {
     const std::string object = tint::fileSlot(argc, argv, 2, "obj.bmp");
     const std::string params = tint::fileSlot(argc, argv, 3, "params.csv");
 
-    tint::Plane refR, refG, refB;
+    tint::BytePlane refR, refG, refB;
     tint::guarded(reference, tint::Access::Read, [&] { tint::readBmp(reference, refR, refG, refB); });
 
-    tint::Plane objR, objG, objB;
+    tint::BytePlane objR, objG, objB;
     tint::guarded(object, tint::Access::Read, [&] {
       tint::readBmp(object, objR, objG, objB);
       // Every reference position is sampled in the object image too.

@@ -37,6 +37,21 @@ CoefficientTable fit(Image ref, Image obj) {  // copies: the fit scales its plan
   return tint::fitCoefficients(ref.r, ref.g, ref.b, obj.r, obj.g, obj.b);
 }
 
+// The same fit over byte planes, as tintfit does it.
+CoefficientTable fitBytes(const Image& ref, const Image& obj) {
+  tint::BytePlane planes[6];
+  const Plane* from[6] = {&ref.r, &ref.g, &ref.b, &obj.r, &obj.g, &obj.b};
+  for (int k = 0; k < 6; ++k) planes[k] = from[k]->cast<std::uint8_t>();
+  return tint::fitCoefficients(planes[0], planes[1], planes[2], planes[3], planes[4], planes[5]);
+}
+
+// The two halves called one after the other, as the benchmark of the
+// factorization alone does.
+CoefficientTable buildThenSolve(Image ref, Image obj) {
+  tint::Design design = tint::buildDesign(ref.r, ref.g, ref.b, obj.r, obj.g, obj.b);
+  return tint::solveDesign(design);
+}
+
 void paintMask(Image& im, int y, int x) {
   im.r(y, x) = 0;
   im.g(y, x) = 255;
@@ -104,8 +119,13 @@ TEST(FitCoefficients, SwappedRedAndBlueAreUndone) {
   expectModel(fit(ref, obj), swap, 1e-9);
 }
 
+// Every route to the coefficients gives the step-by-step result to the bit:
+// double or byte planes, in one call or in two halves. The largest image is
+// split over threads on a machine with more than one core (at least four
+// pieces' worth of samples).
 TEST(FitCoefficients, MatchesTheStepByStepFitBitForBit) {
-  for (const auto& [width, height] : {std::pair{40, 30}, std::pair{7, 3}, std::pair{1, 64}, std::pair{2, 5}}) {
+  for (const auto& [width, height] :
+       {std::pair{40, 30}, std::pair{7, 3}, std::pair{1, 64}, std::pair{2, 5}, std::pair{1024, 600}}) {
     Image ref = scene(std::max(width, 2), height, 3);
     Image obj = scene(std::max(width, 2), height, 4);
     if (width == 1) {
@@ -114,7 +134,11 @@ TEST(FitCoefficients, MatchesTheStepByStepFitBitForBit) {
     }
     paintMask(obj, 0, 0);
     paintMask(ref, height - 1, 0);
-    EXPECT_TRUE(sameBits(fit(ref, obj), referenceFit(ref, obj))) << width << "x" << height;
+    paintMask(obj, height / 2, width - 1);  // in the second piece when split
+    const CoefficientTable want = referenceFit(ref, obj);
+    EXPECT_TRUE(sameBits(fit(ref, obj), want)) << width << "x" << height;
+    EXPECT_TRUE(sameBits(fitBytes(ref, obj), want)) << width << "x" << height << " bytes";
+    EXPECT_TRUE(sameBits(buildThenSolve(ref, obj), want)) << width << "x" << height << " two halves";
   }
 }
 
@@ -210,6 +234,11 @@ TEST(FitCoefficients, ConsumesItsPlanes) {
   Image obj = scene(12, 10, 13);
   tint::fitCoefficients(ref.r, ref.g, ref.b, obj.r, obj.g, obj.b);
   for (const Plane* p : {&ref.r, &ref.g, &ref.b, &obj.r, &obj.g, &obj.b}) EXPECT_EQ(p->size(), 0);
+
+  tint::BytePlane bytes[6];
+  for (tint::BytePlane& p : bytes) p = tint::BytePlane::Constant(10, 12, 7);
+  tint::fitCoefficients(bytes[0], bytes[1], bytes[2], bytes[3], bytes[4], bytes[5]);
+  for (const tint::BytePlane& p : bytes) EXPECT_EQ(p.size(), 0);
 }
 
 TEST(FitCoefficients, AFullyMaskedImageGivesNonFiniteCoefficients) {
@@ -229,6 +258,7 @@ TEST(FitCoefficients, FewerThanTenSamplesArePaddedWithZeroRows) {
   for (const auto& [width, height] : {std::pair{0, 0}, std::pair{5, 0}, std::pair{0, 4}}) {
     const Image empty{Plane(height, width), Plane(height, width), Plane(height, width)};
     for (double v : fit(empty, empty)) EXPECT_EQ(v, 0.0);
+    for (double v : fitBytes(empty, empty)) EXPECT_EQ(v, 0.0);
   }
 
   Image ref(scene(3, 3, 16)), obj(scene(3, 3, 17));
