@@ -1,6 +1,7 @@
 // Google Benchmark cases at about one megapixel (1200 × 900).
 #include <benchmark/benchmark.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -75,14 +76,18 @@ void applyCoefficients(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * kWidth * kHeight);
 }
 
+// From byte planes, as tintfit does it. Part of the work runs on other
+// threads, so this case is timed by the clock on the wall.
 void fitCoefficients(benchmark::State& state) {
   const Image ref = makeImage(false);
   const Image obj = makeImage(true);
+  const tint::Plane* from[6] = {&ref.r, &ref.g, &ref.b, &obj.r, &obj.g, &obj.b};
+  tint::BytePlane bytes[6];
   for (auto _ : state) {
     state.PauseTiming();
-    Image r = ref, o = obj;
+    for (int k = 0; k < 6; ++k) bytes[k] = from[k]->cast<std::uint8_t>();
     state.ResumeTiming();
-    benchmark::DoNotOptimize(tint::fitCoefficients(r.r, r.g, r.b, o.r, o.g, o.b));
+    benchmark::DoNotOptimize(tint::fitCoefficients(bytes[0], bytes[1], bytes[2], bytes[3], bytes[4], bytes[5]));
   }
   state.SetItemsProcessed(state.iterations() * kWidth * kHeight);
 }
@@ -104,7 +109,7 @@ void fitKernel(benchmark::State& state) {
 BENCHMARK(readBmp)->Unit(benchmark::kMillisecond);
 BENCHMARK(writeBmp)->Unit(benchmark::kMillisecond);
 BENCHMARK(applyCoefficients)->Unit(benchmark::kMillisecond);
-BENCHMARK(fitCoefficients)->Unit(benchmark::kMillisecond);
+BENCHMARK(fitCoefficients)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(fitKernel)->Unit(benchmark::kMillisecond);
 
 }  // namespace

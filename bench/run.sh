@@ -47,15 +47,24 @@ timed() {
 cat "$ref" "$obj" > /dev/null  # page-cache the inputs
 echo "== ${width} x ${height} ($pixels pixels), $(nproc) cores, $(uname -m)"
 timed tintfit "$build/fit/tintfit" "$ref" "$obj" params.csv
-fit=$(cat last.wall)
 timed tintplot "$build/plot/tintplot" params.csv curve.bmp
 timed tintapply "$build/apply/tintapply" "$obj" corrected.bmp params.csv
 apply=$(cat last.wall)
 timed "readBmp + writeBmp (copy)" "$build/bench/tintbench" copy "$obj" copy.bmp
 copy=$(cat last.wall)
-kernel=$(for run in 1 2 3 4 5; do "$build/bench/tintbench" kernel "$ref" "$obj" | awk '{print $3}'; done | sort -g | sed -n 3p)
-echo "fit kernel alone (median)    $kernel s"
-printf 'tintfit / kernel            %.2f\n' "$(echo "$fit / $kernel" | bc -l)"
+# tintfit against its kernel alone: run in turn, seven pairs, so that a change
+# in the machine's load falls on both alike; the ratio is the median of the
+# pairs' ratios.
+ratios=() kernels=()
+for run in 1 2 3 4 5 6 7; do
+  /usr/bin/time -f '%e' -o fit.wall "$build/fit/tintfit" "$ref" "$obj" params.csv
+  kernel=$("$build/bench/tintbench" kernel "$ref" "$obj" | awk '{print $3}')
+  kernels+=("$kernel")
+  ratios+=("$(echo "$(cat fit.wall) / $kernel" | bc -l)")
+  printf '  pair %d: tintfit %s s, kernel %s s\n' "$run" "$(cat fit.wall)" "$kernel"
+done
+echo "fit kernel alone (median)    $(printf '%s\n' "${kernels[@]}" | sort -g | sed -n 4p) s"
+printf 'tintfit / kernel            %.2f (median of the pairs)\n' "$(printf '%s\n' "${ratios[@]}" | sort -g | sed -n 4p)"
 printf 'tintapply / copy            %.2f\n' "$(echo "$apply / $copy" | bc -l)"
 "$build/bench/tintbench" read "$obj"
 "$build/bench/tintbench" write "$obj" copy.bmp

@@ -59,10 +59,10 @@ int main(int argc, char** argv) try {
     return 0;
   }
   if (command == "kernel" && argc == 4) {
-    tint::Plane r2, g2, b2;
-    tint::readBmp(argv[2], r, g, b);
-    tint::readBmp(argv[3], r2, g2, b2);
-    tint::Design design = tint::buildDesign(r, g, b, r2, g2, b2);
+    tint::BytePlane refR, refG, refB, objR, objG, objB;
+    tint::readBmp(argv[2], refR, refG, refB);
+    tint::readBmp(argv[3], objR, objG, objB);
+    tint::Design design = tint::buildDesign(refR, refG, refB, objR, objG, objB);
     const auto start = Clock::now();
     tint::solveDesign(design);
     std::printf("fit kernel: %.3f s\n", std::chrono::duration<double>(Clock::now() - start).count());
