@@ -4,6 +4,10 @@
 #include <ios>
 #include <limits>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "imageio/files.h"
 
 namespace tint {
@@ -115,6 +119,58 @@ void readBmp(const std::string& fileName, BytePlane& red, BytePlane& green, Byte
 }
 
 namespace detail {
+
+namespace {
+
+#if defined(__SSE2__)
+// sampleToByte on two samples: clamp (maxpd gives its second operand, 0,
+// for a NaN), truncate, and add one where the fraction is at least a half.
+// Returns the two results in the low two 32-bit lanes.
+__m128i twoToBytes(const double* p) {
+  const __m128d clamped = _mm_min_pd(_mm_max_pd(_mm_loadu_pd(p), _mm_setzero_pd()), _mm_set1_pd(255.0));
+  const __m128i whole = _mm_cvttpd_epi32(clamped);
+  const __m128d fraction = _mm_sub_pd(clamped, _mm_cvtepi32_pd(whole));
+  // The comparison gives all ones (-1) per 64-bit lane; its low halves line
+  // up with the two whole numbers, and subtracting -1 adds one.
+  const __m128i up = _mm_shuffle_epi32(_mm_castpd_si128(_mm_cmpge_pd(fraction, _mm_set1_pd(0.5))), 0x08);
+  return _mm_sub_epi32(whole, up);
+}
+
+// sampleToByte on sixteen consecutive samples.
+void sixteenToBytes(const double* p, std::uint8_t* out) {
+  __m128i quads[4];
+  for (int k = 0; k < 4; ++k) quads[k] = _mm_unpacklo_epi64(twoToBytes(p + 4 * k), twoToBytes(p + 4 * k + 2));
+  // Every value is 0..255, so the saturating packs change none of them.
+  const __m128i bytes =
+      _mm_packus_epi16(_mm_packs_epi32(quads[0], quads[1]), _mm_packs_epi32(quads[2], quads[3]));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out), bytes);
+}
+#endif
+
+}  // namespace
+
+void packRow(const double* red, const double* green, const double* blue, Eigen::Index width, std::uint8_t* out) {
+  Eigen::Index x = 0;
+#if defined(__SSE2__)
+  constexpr Eigen::Index kRun = 16;
+  for (; x + kRun <= width; x += kRun) {
+    std::uint8_t r[kRun], g[kRun], b[kRun];
+    sixteenToBytes(red + x, r);
+    sixteenToBytes(green + x, g);
+    sixteenToBytes(blue + x, b);
+    for (Eigen::Index k = 0; k < kRun; ++k, out += 3) {
+      out[0] = b[k];
+      out[1] = g[k];
+      out[2] = r[k];
+    }
+  }
+#endif
+  for (; x < width; ++x, out += 3) {
+    out[0] = sampleToByte(blue[x]);
+    out[1] = sampleToByte(green[x]);
+    out[2] = sampleToByte(red[x]);
+  }
+}
 
 BmpRowWriter::BmpRowWriter(const std::string& fileName, Eigen::Index width, Eigen::Index height) {
   constexpr Eigen::Index kLargest = std::numeric_limits<std::int32_t>::max();

@@ -9,6 +9,7 @@
 #include <exception>
 #include <fstream>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 namespace tint {
@@ -47,6 +48,13 @@ inline std::uint8_t sampleToByte(double v) {
 
 namespace detail {
 
+// Fills one 24-bit row, blue, green, red per pixel, from three rows of
+// width samples each, every sample converted exactly as sampleToByte
+// converts it. Where the processor has SSE2 the conversion runs on two
+// samples at a time with the same operations in the same order, which gives
+// the same bytes.
+void packRow(const double* red, const double* green, const double* blue, Eigen::Index width, std::uint8_t* out);
+
 // The file side of writeBmp: checks the size, opens the file, writes the two
 // headers, then one row per call from a single zero-padded row buffer.
 class BmpRowWriter {
@@ -81,11 +89,16 @@ void writeBmp(const std::string& fileName, const Matrix& red, const Matrix& gree
   const Eigen::Index rowsToWrite = width > 0 ? height : 0;
   for (Eigen::Index y = rowsToWrite - 1; y >= 0; --y) {
     std::uint8_t* out = writer.row();
-    for (Eigen::Index x = 0; x < width; ++x) {
-      out[0] = sampleToByte(blue.coeff(y, x));
-      out[1] = sampleToByte(green.coeff(y, x));
-      out[2] = sampleToByte(red.coeff(y, x));
-      out += 3;
+    if constexpr (std::is_same_v<Matrix, Plane>) {
+      // Rows of a Plane lie contiguous in memory: converted a run at a time.
+      detail::packRow(red.row(y).data(), green.row(y).data(), blue.row(y).data(), width, out);
+    } else {
+      for (Eigen::Index x = 0; x < width; ++x) {
+        out[0] = sampleToByte(blue.coeff(y, x));
+        out[1] = sampleToByte(green.coeff(y, x));
+        out[2] = sampleToByte(red.coeff(y, x));
+        out += 3;
+      }
     }
     writer.writeRow();
   }
