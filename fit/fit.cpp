@@ -30,6 +30,8 @@ struct Scaled {
   const PlaneOf<Sample>& b;
 
   static constexpr double kScale = 1.0 / 255.0;
+  Eigen::Index width() const { return r.cols(); }
+  Eigen::Index samples() const { return r.rows() * r.cols(); }
   double red(Eigen::Index y, Eigen::Index x) const { return static_cast<double>(r(y, x)) * kScale; }
   double green(Eigen::Index y, Eigen::Index x) const { return static_cast<double>(g(y, x)) * kScale; }
   double blue(Eigen::Index y, Eigen::Index x) const { return static_cast<double>(b(y, x)) * kScale; }
@@ -55,9 +57,9 @@ void forSamples(Eigen::Index width, Eigen::Index first, Eigen::Index last, const
 // Design rows [first, last): r, r², r³, g, g², g³, b, b², b³, 1 of the object
 // sample, or zero where either image holds the mask colour.
 template <class Sample>
-void fillMatrix(const Scaled<Sample>& ref, const Scaled<Sample>& obj, Eigen::Index width, Eigen::Index first,
-                Eigen::Index last, Eigen::MatrixXd& design) {
-  forSamples(width, first, last, [&](Eigen::Index i, Eigen::Index y, Eigen::Index x) {
+void fillMatrix(const Scaled<Sample>& ref, const Scaled<Sample>& obj, Eigen::Index first, Eigen::Index last,
+                Eigen::MatrixXd& design) {
+  forSamples(ref.width(), first, last, [&](Eigen::Index i, Eigen::Index y, Eigen::Index x) {
     const double r = obj.red(y, x);
     const double g = obj.green(y, x);
     const double b = obj.blue(y, x);
@@ -81,9 +83,8 @@ void fillMatrix(const Scaled<Sample>& ref, const Scaled<Sample>& obj, Eigen::Ind
 // Right-hand-side entries [first, last): the reference's scaled samples,
 // masked or not.
 template <class Sample>
-void fillRightHandSides(const Scaled<Sample>& ref, Eigen::Index width, Eigen::Index first, Eigen::Index last,
-                        Design& d) {
-  forSamples(width, first, last, [&](Eigen::Index i, Eigen::Index y, Eigen::Index x) {
+void fillRightHandSides(const Scaled<Sample>& ref, Eigen::Index first, Eigen::Index last, Design& d) {
+  forSamples(ref.width(), first, last, [&](Eigen::Index i, Eigen::Index y, Eigen::Index x) {
     d.red(i) = ref.red(y, x);
     d.green(i) = ref.green(y, x);
     d.blue(i) = ref.blue(y, x);
@@ -128,17 +129,24 @@ CoefficientTable solveChannels(const Eigen::MatrixXd& thinQ, const Triangle& r, 
   return table;
 }
 
+// The design for these planes with its matrix filled, one piece per core,
+// and its right-hand sides still to fill.
+template <class Sample>
+Design designWithMatrix(const Scaled<Sample>& ref, const Scaled<Sample>& obj) {
+  Design d = emptyDesign(ref.samples());
+  inPieces(ref.samples(), kSamplesPerThread, coresToUse(), [&](Eigen::Index first, Eigen::Index last) {
+    fillMatrix(ref, obj, first, last, d.matrix);
+  });
+  return d;
+}
+
 template <class Sample>
 Design designFrom(PlaneOf<Sample>& refR, PlaneOf<Sample>& refG, PlaneOf<Sample>& refB, PlaneOf<Sample>& objR,
                   PlaneOf<Sample>& objG, PlaneOf<Sample>& objB) {
   const Scaled<Sample> ref{refR, refG, refB};
-  const Scaled<Sample> obj{objR, objG, objB};
-  const Eigen::Index width = refR.cols();
-  const Eigen::Index samples = refR.rows() * width;
-  Design d = emptyDesign(samples);
-  inPieces(samples, kSamplesPerThread, coresToUse(), [&](Eigen::Index first, Eigen::Index last) {
-    fillMatrix(ref, obj, width, first, last, d.matrix);
-    fillRightHandSides(ref, width, first, last, d);
+  Design d = designWithMatrix(ref, Scaled<Sample>{objR, objG, objB});
+  inPieces(ref.samples(), kSamplesPerThread, coresToUse(), [&](Eigen::Index first, Eigen::Index last) {
+    fillRightHandSides(ref, first, last, d);
   });
   // Everything the solve needs is in the design and the right-hand sides now.
   release<Sample>(refR, refG, refB);
@@ -154,17 +162,11 @@ template <class Sample>
 CoefficientTable fitFrom(PlaneOf<Sample>& refR, PlaneOf<Sample>& refG, PlaneOf<Sample>& refB,
                          PlaneOf<Sample>& objR, PlaneOf<Sample>& objG, PlaneOf<Sample>& objB) {
   const Scaled<Sample> ref{refR, refG, refB};
-  const Scaled<Sample> obj{objR, objG, objB};
-  const Eigen::Index width = refR.cols();
-  const Eigen::Index samples = refR.rows() * width;
-  Design d = emptyDesign(samples);
-  inPieces(samples, kSamplesPerThread, coresToUse(), [&](Eigen::Index first, Eigen::Index last) {
-    fillMatrix(ref, obj, width, first, last, d.matrix);
-  });
+  Design d = designWithMatrix(ref, Scaled<Sample>{objR, objG, objB});
   release<Sample>(objR, objG, objB);
 
   BackgroundTask rightHandSides([&] {
-    fillRightHandSides(ref, width, 0, samples, d);
+    fillRightHandSides(ref, 0, ref.samples(), d);
     release<Sample>(refR, refG, refB);
   });
   // In place: the factorization works on the design's own storage instead of
