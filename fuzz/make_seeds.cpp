@@ -22,8 +22,7 @@ int main(int argc, char** argv) {
   for (const NamedBytes& bad : badBmpFiles()) writeFile(bmpDir + "/bad_" + bad.name + ".bmp", bad.bytes);
 
   for (const ParamsCase& p : paramsCases()) writeFile(paramsDir + "/" + p.name + ".csv", p.content);
-  tint::CoefficientTable identity{};
-  identity[0] = identity[10] = identity[20] = 1.0;
+  const tint::CoefficientTable identity = tint::identityModel();
   tint::writeParams(paramsDir + "/identity_written.csv", identity);
   return 0;
 }

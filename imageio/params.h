@@ -2,23 +2,11 @@
 // from the fit to the chart and the correction.
 #pragma once
 
-#include <array>
 #include <string>
 
+#include "imageio/model.h"
+
 namespace tint {
-
-// Thirty coefficients. The coefficient of term t (0 R, 1 R², 2 R³, 3 G, 4 G²,
-// 5 G³, 6 B, 7 B², 8 B³, 9 the constant) for output channel ch (0 red,
-// 1 green, 2 blue) is at coefficientIndex(t, ch) = 3·t + ch.
-using CoefficientTable = std::array<double, 30>;
-
-constexpr int kTermCount = 10;
-constexpr int kChannelCount = 3;
-constexpr int kConstantTerm = 9;
-
-constexpr std::size_t coefficientIndex(int term, int channel) {
-  return static_cast<std::size_t>(3 * term + channel);
-}
 
 // The text of one coefficient: scientific notation, 16 digits after the point,
 // an exponent of sign and three digits (1.0000000000000000e+000), in the

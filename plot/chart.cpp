@@ -42,12 +42,7 @@ Chart drawChart(const CoefficientTable& table) {
     const double x = static_cast<double>(o) / 511.0;
     for (int ch = 0; ch < kChannelCount; ++ch) {
       for (int input = 0; input < kChannelCount; ++input) {
-        const double linear = table[coefficientIndex(3 * input, ch)];
-        const double square = table[coefficientIndex(3 * input + 1, ch)];
-        const double cube = table[coefficientIndex(3 * input + 2, ch)];
-        double v = square * x * x + linear * x;
-        v = v + cube * x * x * x;
-        if (input == ch) v = v + table[coefficientIndex(kConstantTerm, ch)];
+        const double v = chartCurve(table, ch, input, x);
         drawBar(*planes[input], kPanelWidth * ch + o, v);
       }
     }

@@ -53,8 +53,7 @@ bool bitwiseEqual(const Plane& a, const Plane& b) {
 void correct(Image& im, const CoefficientTable& t) { tint::applyCoefficients(im.r, im.g, im.b, t); }
 
 TEST(ApplyCoefficients, IdentityLeavesEverySampleExactly) {
-  CoefficientTable t{};
-  t[0] = t[10] = t[20] = 1.0;
+  const CoefficientTable t = tint::identityModel();
   Image im = everyByteValue();
   const Image before = im;
   correct(im, t);
@@ -79,9 +78,9 @@ TEST(ApplyCoefficients, EveryOutputSeesThePixelAsItWasRead) {
   // Red output from the green input, green from blue, blue from red: a
   // channel overwritten too early would feed the next one.
   CoefficientTable t{};
-  t[tint::coefficientIndex(3, 0)] = 1.0;
-  t[tint::coefficientIndex(6, 1)] = 1.0;
-  t[tint::coefficientIndex(0, 2)] = 1.0;
+  t[tint::coefficientIndex(tint::kG, 0)] = 1.0;
+  t[tint::coefficientIndex(tint::kB, 1)] = 1.0;
+  t[tint::coefficientIndex(tint::kR, 2)] = 1.0;
   Image im = everyByteValue();
   const Image before = im;
   correct(im, t);

@@ -76,8 +76,7 @@ TEST(DrawChart, ZerosDrawNoBar) {
 }
 
 TEST(DrawChart, TheIdentityModelDrawsOneTrianglePerPanelInItsOwnColour) {
-  CoefficientTable t{};
-  t[0] = t[10] = t[20] = 1.0;
+  const CoefficientTable t = tint::identityModel();
   const tint::Chart chart = tint::drawChart(t);
   const ChartPlane* planes[3] = {&chart.red, &chart.green, &chart.blue};
   for (int ch = 0; ch < 3; ++ch) {
@@ -92,7 +91,7 @@ TEST(DrawChart, TheIdentityModelDrawsOneTrianglePerPanelInItsOwnColour) {
 TEST(DrawChart, AConstantRaisesOnlyItsOwnPanelsOwnColour) {
   for (int ch = 0; ch < 3; ++ch) {
     CoefficientTable t{};
-    t[tint::coefficientIndex(tint::kConstantTerm, ch)] = 1.0;
+    t[tint::coefficientIndex(tint::kConstant, ch)] = 1.0;
     const tint::Chart chart = tint::drawChart(t);
     const ChartPlane* planes[3] = {&chart.red, &chart.green, &chart.blue};
     for (int plane = 0; plane < 3; ++plane) {
@@ -107,7 +106,7 @@ TEST(DrawChart, AConstantRaisesOnlyItsOwnPanelsOwnColour) {
 
 TEST(DrawChart, CurvesAreTakenAtInputsUpTo255Over511) {
   CoefficientTable t{};
-  t[tint::coefficientIndex(1, 0)] = 1.0;  // red output = R²
+  t[tint::coefficientIndex(tint::kR2, 0)] = 1.0;  // red output = R²
   const tint::Chart chart = tint::drawChart(t);
   // (255/511)² · 511 = 127.2...: rows 385 to 511.
   EXPECT_EQ(chart.red.col(255), withBar(background(), 255, 385, 511).col(255));
@@ -116,8 +115,8 @@ TEST(DrawChart, CurvesAreTakenAtInputsUpTo255Over511) {
 
 TEST(DrawChart, EachInputIsDrawnInItsOwnPlaneSoColoursAdd) {
   CoefficientTable t{};
-  t[tint::coefficientIndex(0, 1)] = -0.55;  // green output falls with R ...
-  t[tint::coefficientIndex(3, 1)] = -1.7;   // ... and faster with G
+  t[tint::coefficientIndex(tint::kR, 1)] = -0.55;  // green output falls with R ...
+  t[tint::coefficientIndex(tint::kG, 1)] = -1.7;   // ... and faster with G
   const tint::Chart chart = tint::drawChart(t);
   const int column = 256 + 101;             // x = 101/511: R bar 55 rows, G bar 171 rows down
   const auto pixel = [&](int y) {
@@ -134,8 +133,8 @@ TEST(DrawChart, EachInputIsDrawnInItsOwnPlaneSoColoursAdd) {
 
 TEST(DrawChart, NotANumberDrawsNoBar) {
   CoefficientTable t{};
-  t[0] = std::numeric_limits<double>::quiet_NaN();
-  t[9] = 1.0;  // the green input of the red output still draws
+  t[tint::coefficientIndex(tint::kR, 0)] = std::numeric_limits<double>::quiet_NaN();
+  t[tint::coefficientIndex(tint::kG, 0)] = 1.0;  // the green input of the red output still draws
   const tint::Chart chart = tint::drawChart(t);
   EXPECT_EQ(chart.red, background());
   EXPECT_EQ(chart.green(511, 100), 255.0);

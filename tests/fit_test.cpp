@@ -104,8 +104,7 @@ void expectModel(const CoefficientTable& got, const CoefficientTable& want, doub
 
 TEST(FitCoefficients, AnUnchangedImageGivesTheIdentityModel) {
   const Image im = scene(40, 30, 1);
-  CoefficientTable identity{};
-  identity[0] = identity[10] = identity[20] = 1.0;
+  const CoefficientTable identity = tint::identityModel();
   expectModel(fit(im, im), identity, 1e-9);
 }
 
@@ -113,9 +112,9 @@ TEST(FitCoefficients, SwappedRedAndBlueAreUndone) {
   const Image ref = scene(40, 30, 2);
   const Image obj{ref.b, ref.g, ref.r};
   CoefficientTable swap{};
-  swap[tint::coefficientIndex(6, 0)] = 1.0;  // red output from the object's blue
-  swap[tint::coefficientIndex(3, 1)] = 1.0;
-  swap[tint::coefficientIndex(0, 2)] = 1.0;
+  swap[tint::coefficientIndex(tint::kB, 0)] = 1.0;  // red output from the object's blue
+  swap[tint::coefficientIndex(tint::kG, 1)] = 1.0;
+  swap[tint::coefficientIndex(tint::kR, 2)] = 1.0;
   expectModel(fit(ref, obj), swap, 1e-9);
 }
 
@@ -263,7 +262,7 @@ TEST(FitCoefficients, FewerThanTenSamplesArePaddedWithZeroRows) {
 
   Image ref(scene(3, 3, 16)), obj(scene(3, 3, 17));
   const CoefficientTable t = fit(ref, obj);
-  for (int ch = 0; ch < 3; ++ch) EXPECT_EQ(t[tint::coefficientIndex(tint::kConstantTerm, ch)], 0.0);
+  for (int ch = 0; ch < 3; ++ch) EXPECT_EQ(t[tint::coefficientIndex(tint::kConstant, ch)], 0.0);
   for (Eigen::Index i = 0; i < 9; ++i) {
     const double r = obj.r.data()[i] / 255.0, g = obj.g.data()[i] / 255.0, b = obj.b.data()[i] / 255.0;
     const double terms[9] = {r, r * r, r * r * r, g, g * g, g * g * g, b, b * b, b * b * b};
@@ -277,7 +276,7 @@ TEST(FitCoefficients, FewerThanTenSamplesArePaddedWithZeroRows) {
 
   Image few(scene(2, 2, 18));  // four samples: no access beyond the factorization
   const CoefficientTable four = fit(few, few);
-  for (int ch = 0; ch < 3; ++ch) EXPECT_EQ(four[tint::coefficientIndex(tint::kConstantTerm, ch)], 0.0);
+  for (int ch = 0; ch < 3; ++ch) EXPECT_EQ(four[tint::coefficientIndex(tint::kConstant, ch)], 0.0);
 }
 
 }  // namespace

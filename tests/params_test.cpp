@@ -71,9 +71,7 @@ std::string identityFile() {
 }
 
 CoefficientTable identityTable() {
-  CoefficientTable t{};
-  t[0] = t[10] = t[20] = 1.0;
-  return t;
+  return tint::identityModel();
 }
 
 TEST_F(UserLocale, WritesTheIdentityModelByteForByte) {

@@ -44,9 +44,9 @@ void expectFailure(const RunResult& r, const std::string& line) {
 tint::CoefficientTable someModel() {
   tint::CoefficientTable t{};
   for (std::size_t i = 0; i < t.size(); ++i) t[i] = 0.05 * static_cast<double>(i % 7) - 0.1;
-  t[0] = 0.9;
-  t[10] = 1.1;
-  t[20] = 0.8;
+  t[tint::coefficientIndex(tint::kR, 0)] = 0.9;
+  t[tint::coefficientIndex(tint::kG, 1)] = 1.1;
+  t[tint::coefficientIndex(tint::kB, 2)] = 0.8;
   return t;
 }
 
@@ -87,7 +87,7 @@ TEST_F(Tintapply, AShortParameterFileLeavesTheOtherCoefficientsZero) {
   writeFile(dir.file("params.csv"), "0.5,\n");  // red output = 0.5·R; all else zero
   expectSuccess(runProgram(kTintapply, {}, dir.path()));
   tint::CoefficientTable t{};
-  t[0] = 0.5;
+  t[tint::coefficientIndex(tint::kR, 0)] = 0.5;
   EXPECT_EQ(readFile(dir.file("output.bmp")), expectedCorrection(dir.file("input.bmp"), t, scratch));
 }
 

@@ -1,0 +1,112 @@
+// The colour model: each output channel is a constant plus a cubic in each
+// input channel, all values scaled to 0..1. This header is the model's one
+// home: its terms, where each coefficient sits, and every way the programs
+// evaluate it, each with its order of operations stated once. The orders are
+// part of the output: a different order can change the last bit.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace tint {
+
+// The terms, in the order a channel's coefficients are stored and summed.
+enum Term : int { kR, kR2, kR3, kG, kG2, kG3, kB, kB2, kB3, kConstant };
+constexpr int kTermCount = 10;
+constexpr int kChannelCount = 3;  // output (and input) channels: 0 red, 1 green, 2 blue
+
+// Thirty coefficients; the one of term t for output channel ch is at
+// coefficientIndex(t, ch) = 3·t + ch, so the three channels of a term lie
+// side by side and one channel's ten terms three apart.
+using CoefficientTable = std::array<double, kTermCount * kChannelCount>;
+
+constexpr std::size_t coefficientIndex(int term, int channel) {
+  return static_cast<std::size_t>(3 * term + channel);
+}
+
+// The model that leaves every colour as it is: each output channel equals
+// its own input channel.
+CoefficientTable identityModel();
+
+// The linear, square and cube terms of input channel i (0 red, 1 green, 2 blue).
+constexpr int linearTerm(int input) { return 3 * input; }
+
+// --- The fit -----------------------------------------------------------------
+
+// The fit scales a byte sample by multiplying it with the double 1/255 (so 0
+// and 255 become exactly 0 and 1); the correction divides by 255 instead.
+constexpr double kFitScale = 1.0 / 255.0;
+
+// Pure green, (0, 255, 0), marks a pixel the fit leaves out. On scaled
+// samples the test is exact: only 255 scales to 1.0.
+inline bool isMaskColour(double r, double g, double b) { return r == 0.0 && g == 1.0 && b == 0.0; }
+inline bool isMaskColour(std::uint8_t r, std::uint8_t g, std::uint8_t b) { return r == 0 && g == 255 && b == 0; }
+
+// One row of the fit's design for scaled inputs, in term order:
+// r, r·r, (r·r)·r, g, g·g, (g·g)·g, b, b·b, (b·b)·b, 1.
+template <class Row>
+void designRow(double r, double g, double b, Row&& row) {
+  row[kR] = r;
+  row[kR2] = r * r;
+  row[kR3] = (r * r) * r;
+  row[kG] = g;
+  row[kG2] = g * g;
+  row[kG3] = (g * g) * g;
+  row[kB] = b;
+  row[kB2] = b * b;
+  row[kB3] = (b * b) * b;
+  row[kConstant] = 1.0;
+}
+
+// --- The correction ----------------------------------------------------------
+
+// One output channel for scaled inputs (0..1), on the 0..1 scale: each term
+// multiplied out from the left, ((c·v)·v)·v, the ten summed left to right in
+// term order, the constant last.
+double evaluateScaled(const CoefficientTable& c, int channel, double r, double g, double b);
+
+// The correction of one pixel given on the 0..255 scale: each sample divided
+// by 255 (a true division), the three channels evaluated from the same
+// scaled values, each multiplied by 255. Unrounded, unclamped.
+void correctPixel(const CoefficientTable& c, double red, double green, double blue, double out[kChannelCount]);
+
+// correctPixel for pixels of byte samples, from tables: the same bits, at a
+// fraction of the cost. Every term of every byte value is tabulated as
+// correctPixel computes it; and since each addition's rounding depends only
+// on the sum so far, the sum of the red and green terms (the first six of
+// the ten) is tabulated for every red-green pair, leaving the three blue
+// terms and the constant to add per pixel, in order.
+class ByteCorrection {
+ public:
+  explicit ByteCorrection(const CoefficientTable& table);
+
+  // The three outputs of one pixel on the 0..255 scale, unrounded.
+  void correct(std::uint8_t r, std::uint8_t g, std::uint8_t b, double out[kChannelCount]) const {
+    const double* head = redGreen_.data() + (r * 256 + g) * kChannelCount;
+    for (int ch = 0; ch < kChannelCount; ++ch) {
+      double s = head[ch];
+      s = s + blue_[b][ch][0];
+      s = s + blue_[b][ch][1];
+      s = s + blue_[b][ch][2];
+      out[ch] = (s + constant_[ch]) * 255.0;
+    }
+  }
+
+ private:
+  std::vector<double> redGreen_;          // [r][g][ch]: red and green terms summed
+  double blue_[256][kChannelCount][3];   // [b][ch][term]: the three blue terms
+  double constant_[kChannelCount];
+};
+
+// --- The chart ---------------------------------------------------------------
+
+// One single-input curve of output channel `channel` at x (0..1): the
+// linear, square and cube terms of input `input`, plus the channel's
+// constant when the input is the channel's own colour. The sum is taken as
+// square + linear, then + cube, then + constant. (Those are the same bits as
+// linear + square: an IEEE sum of two addends does not depend on their order.)
+double chartCurve(const CoefficientTable& c, int channel, int input, double x);
+
+}  // namespace tint
