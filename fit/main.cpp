@@ -18,7 +18,7 @@ int main(int argc, char** argv) {
     tint::guarded(object, tint::Access::Read, [&] {
       tint::readBmp(object, objR, objG, objB);
       // Every reference position is sampled in the object image too.
-      if (objR.rows() < refR.rows() || objR.cols() < refR.cols()) throw std::exception();
+      if (objR.rows() < refR.rows() || objR.cols() < refR.cols()) throw tint::Refused(tint::Refusal::SmallerThanReference);
     });
 
     const tint::CoefficientTable table = tint::fitCoefficients(refR, refG, refB, objR, objG, objB);

@@ -1,12 +1,9 @@
 #include "imageio/bmp.h"
 
+#include <algorithm>
 #include <cstring>
 #include <ios>
 #include <limits>
-
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 #include "imageio/files.h"
 
@@ -46,64 +43,115 @@ void storeU32(std::uint8_t* p, std::uint32_t v) {
 // Row stride of a 24-bit image: 3 bytes a pixel, padded to a multiple of 4.
 std::int64_t stride24(std::int64_t width) { return (3 * width + 3) & ~std::int64_t{3}; }
 
-// Both readBmp overloads: they differ only in the type a sample is stored as.
-template <class Sample>
-void readPlanes(const std::string& fileName, PlaneOf<Sample>& red, PlaneOf<Sample>& green, PlaneOf<Sample>& blue) {
-  std::ifstream in = openInput(fileName);
+// Reading a block of rows costs one read (one seek too for a top-down file);
+// blocks of about this many bytes keep the buffers small and the calls few.
+constexpr std::int64_t kBlockBytes = std::int64_t{1} << 20;
 
+}  // namespace
+
+BmpReader::BmpReader(const std::string& fileName) : in_(openInput(fileName)) {
   std::uint8_t fileHeader[kFileHeaderSize];
   std::uint8_t infoHeader[kInfoHeaderSize];
-  if (!readExactly(in, fileHeader, sizeof fileHeader)) throw std::exception();
-  if (fileHeader[0] != 'B' || fileHeader[1] != 'M') throw std::exception();
-  if (!readExactly(in, infoHeader, sizeof infoHeader)) throw std::exception();
+  if (!readExactly(in_, fileHeader, 2)) throw Refused(Refusal::TruncatedHeader);
+  if (fileHeader[0] != 'B' || fileHeader[1] != 'M') throw Refused(Refusal::NotBmp);
+  if (!readExactly(in_, fileHeader + 2, sizeof fileHeader - 2)) throw Refused(Refusal::TruncatedHeader);
+  if (!readExactly(in_, infoHeader, sizeof infoHeader)) throw Refused(Refusal::TruncatedHeader);
 
-  const std::uint64_t pixelOffset = loadU32(fileHeader + 10);
+  pixelOffset_ = loadU32(fileHeader + 10);
   const std::int32_t width = loadS32(infoHeader + 4);
   const std::int32_t signedHeight = loadS32(infoHeader + 8);
   const std::uint16_t bitCount = loadU16(infoHeader + 14);
 
-  if (bitCount != 24 && bitCount != 32) throw std::exception();
-  if (width < 0 || signedHeight == std::numeric_limits<std::int32_t>::min()) throw std::exception();
-
-  const std::int64_t columns = width;
-  const std::int64_t rows = signedHeight < 0 ? -std::int64_t{signedHeight} : signedHeight;
-  const bool bottomUp = signedHeight >= 0;
-  const std::int64_t pixelSize = bitCount / 8;
-  const std::int64_t stride = bitCount == 24 ? stride24(columns) : 4 * columns;
+  if (bitCount != 24 && bitCount != 32) throw Refused(Refusal::UnsupportedBitDepth);
+  if (width < 0 || signedHeight == std::numeric_limits<std::int32_t>::min()) {
+    throw Refused(Refusal::BadDimensions);
+  }
+  width_ = width;
+  height_ = signedHeight < 0 ? -std::int64_t{signedHeight} : signedHeight;
+  bottomUp_ = signedHeight >= 0;
+  pixelSize_ = bitCount / 8;
+  stride_ = bitCount == 24 ? stride24(width_) : 4 * width_;
 
   // Every pixel row must lie inside the file before any memory is taken for
-  // it: the planes then never hold more than a fixed multiple of the file.
-  const bool hasPixels = rows > 0 && stride > 0;
-  if (hasPixels) {
-    in.seekg(0, std::ios::end);
-    const std::streamoff end = in.tellg();
-    if (end < 0) throw std::exception();
-    const auto length = static_cast<std::uint64_t>(end);
-    if (pixelOffset > length) throw std::exception();
-    if (static_cast<std::uint64_t>(rows) > (length - pixelOffset) / static_cast<std::uint64_t>(stride)) {
-      throw std::exception();
-    }
-    in.seekg(static_cast<std::streamoff>(pixelOffset), std::ios::beg);
-    if (!in) throw std::exception();
+  // it: what a caller allocates for the rows is then never more than a
+  // fixed multiple of the file's size.
+  if (height_ == 0 || stride_ == 0) return;
+  in_.seekg(0, std::ios::end);
+  const std::streamoff end = in_.tellg();
+  if (end < 0) throw Refused(Refusal::UnknownLength);
+  const auto length = static_cast<std::uint64_t>(end);
+  if (pixelOffset_ > length ||
+      static_cast<std::uint64_t>(height_) > (length - pixelOffset_) / static_cast<std::uint64_t>(stride_)) {
+    throw Refused(Refusal::PixelsOutsideFile);
   }
+  in_.seekg(static_cast<std::streamoff>(pixelOffset_), std::ios::beg);
+  if (!in_) throw Refused(Refusal::PixelsOutsideFile);
+}
 
-  red.resize(rows, columns);
-  green.resize(rows, columns);
-  blue.resize(rows, columns);
-  if (!hasPixels) return;
+std::int64_t BmpReader::readRows(std::uint8_t* out, std::int64_t count) {
+  if (width_ == 0) return 0;  // rows of no bytes: nothing to read
+  const std::int64_t blockRows = std::max<std::int64_t>(1, kBlockBytes / stride_);
+  std::int64_t done = 0;
+  while (done < count && rowsRead_ < height_) {
+    const std::int64_t rows = std::min({count - done, height_ - rowsRead_, blockRows});
+    raw_.resize(static_cast<std::size_t>(rows * stride_));
+    // The file's k-th row is picture line H-1-k when stored bottom line
+    // first; top line first, the lines wanted lie at the end, read as one
+    // block and walked backwards.
+    if (!bottomUp_) {
+      const std::int64_t firstFileRow = height_ - rowsRead_ - rows;
+      in_.seekg(static_cast<std::streamoff>(pixelOffset_ + static_cast<std::uint64_t>(firstFileRow * stride_)),
+                std::ios::beg);
+    }
+    if (!in_ || !readExactly(in_, raw_.data(), raw_.size())) throw Refused(Refusal::TruncatedPixels);
+    for (std::int64_t k = 0; k < rows; ++k) {
+      const std::int64_t fileRow = bottomUp_ ? k : rows - 1 - k;
+      const std::uint8_t* p = raw_.data() + fileRow * stride_;
+      std::uint8_t* q = out + (done + k) * width_ * kBytesPerPixel;
+      if (pixelSize_ == kBytesPerPixel) {
+        std::memcpy(q, p, static_cast<std::size_t>(width_ * kBytesPerPixel));
+      } else {
+        for (std::int64_t x = 0; x < width_; ++x, p += pixelSize_, q += kBytesPerPixel) {
+          q[0] = p[0];
+          q[1] = p[1];
+          q[2] = p[2];
+        }
+      }
+    }
+    done += rows;
+    rowsRead_ += rows;
+  }
+  return done;
+}
 
-  std::vector<std::uint8_t> row(static_cast<std::size_t>(stride));
-  for (std::int64_t k = 0; k < rows; ++k) {
-    if (!readExactly(in, row.data(), row.size())) throw std::exception();
-    const std::int64_t y = bottomUp ? rows - 1 - k : k;
-    Sample* r = red.data() + y * columns;
-    Sample* g = green.data() + y * columns;
-    Sample* b = blue.data() + y * columns;
-    const std::uint8_t* p = row.data();
-    for (std::int64_t x = 0; x < columns; ++x, p += pixelSize) {
-      b[x] = p[0];
-      g[x] = p[1];
-      r[x] = p[2];
+namespace {
+
+// Both readBmp overloads: they differ only in the type a sample is stored as.
+template <class Sample>
+void readPlanes(const std::string& fileName, PlaneOf<Sample>& red, PlaneOf<Sample>& green, PlaneOf<Sample>& blue) {
+  BmpReader reader(fileName);
+  const std::int64_t width = reader.width();
+  const std::int64_t height = reader.height();
+  red.resize(height, width);
+  green.resize(height, width);
+  blue.resize(height, width);
+  if (width == 0 || height == 0) return;
+
+  const std::int64_t blockRows = std::min(height, std::max<std::int64_t>(1, kBlockBytes / (width * kBytesPerPixel)));
+  std::vector<std::uint8_t> block(static_cast<std::size_t>(blockRows * width * kBytesPerPixel));
+  std::int64_t y = height;  // rows come bottom line first
+  while (const std::int64_t rows = reader.readRows(block.data(), blockRows)) {
+    const std::uint8_t* p = block.data();
+    for (std::int64_t k = 0; k < rows; ++k) {
+      --y;
+      Sample* r = red.data() + y * width;
+      Sample* g = green.data() + y * width;
+      Sample* b = blue.data() + y * width;
+      for (std::int64_t x = 0; x < width; ++x, p += kBytesPerPixel) {
+        b[x] = p[0];
+        g[x] = p[1];
+        r[x] = p[2];
+      }
     }
   }
 }
@@ -118,76 +166,16 @@ void readBmp(const std::string& fileName, BytePlane& red, BytePlane& green, Byte
   readPlanes<std::uint8_t>(fileName, red, green, blue);
 }
 
-namespace detail {
-
 namespace {
 
-#if defined(__SSE2__)
-// sampleToByte on two samples: clamp (maxpd gives its second operand, 0,
-// for a NaN), truncate, and add one where the fraction is at least a half.
-// Returns the two results in the low two 32-bit lanes.
-__m128i twoToBytes(const double* p) {
-  const __m128d clamped = _mm_min_pd(_mm_max_pd(_mm_loadu_pd(p), _mm_setzero_pd()), _mm_set1_pd(255.0));
-  const __m128i whole = _mm_cvttpd_epi32(clamped);
-  const __m128d fraction = _mm_sub_pd(clamped, _mm_cvtepi32_pd(whole));
-  // The comparison gives all ones (-1) per 64-bit lane; its low halves line
-  // up with the two whole numbers, and subtracting -1 adds one.
-  const __m128i up = _mm_shuffle_epi32(_mm_castpd_si128(_mm_cmpge_pd(fraction, _mm_set1_pd(0.5))), 0x08);
-  return _mm_sub_epi32(whole, up);
-}
-
-// sampleToByte on sixteen consecutive samples.
-void sixteenToBytes(const double* p, std::uint8_t* out) {
-  __m128i quads[4];
-  for (int k = 0; k < 4; ++k) quads[k] = _mm_unpacklo_epi64(twoToBytes(p + 4 * k), twoToBytes(p + 4 * k + 2));
-  // Every value is 0..255, so the saturating packs change none of them.
-  const __m128i bytes =
-      _mm_packus_epi16(_mm_packs_epi32(quads[0], quads[1]), _mm_packs_epi32(quads[2], quads[3]));
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(out), bytes);
-}
-#endif
-
-}  // namespace
-
-void packRow(const double* red, const double* green, const double* blue, Eigen::Index width, std::uint8_t* out) {
-  Eigen::Index x = 0;
-#if defined(__SSE2__)
-  constexpr Eigen::Index kRun = 16;
-  for (; x + kRun <= width; x += kRun) {
-    std::uint8_t r[kRun], g[kRun], b[kRun];
-    sixteenToBytes(red + x, r);
-    sixteenToBytes(green + x, g);
-    sixteenToBytes(blue + x, b);
-    for (Eigen::Index k = 0; k < kRun; ++k, out += 3) {
-      out[0] = b[k];
-      out[1] = g[k];
-      out[2] = r[k];
-    }
-  }
-#endif
-  for (; x < width; ++x, out += 3) {
-    out[0] = sampleToByte(blue[x]);
-    out[1] = sampleToByte(green[x]);
-    out[2] = sampleToByte(red[x]);
-  }
-}
-
-BmpRowWriter::BmpRowWriter(const std::string& fileName, Eigen::Index width, Eigen::Index height) {
-  constexpr Eigen::Index kLargest = std::numeric_limits<std::int32_t>::max();
-  if (width < 0 || height < 0 || width > kLargest || height > kLargest) throw std::exception();
-
-  out_ = openOutput(fileName);
-
-  const std::int64_t stride = stride24(width);
-  // One row buffer for all rows, pad bytes zero; an image without rows needs
-  // none, however wide its header says it is.
-  if (height > 0) row_.assign(static_cast<std::size_t>(stride), 0);
-
-  // Sizes that exceed 32 bits are stored modulo 2^32, as the format allows no more.
-  const auto imageSize = static_cast<std::uint32_t>(static_cast<std::uint64_t>(stride) *
+// The header of a 24-bit file, bottom line first. Sizes beyond 32 bits are
+// stored modulo 2^32, as the format allows no more.
+void writeHeaders(OutputFile& out, std::int64_t width, std::int64_t height) {
+  const auto imageSize = static_cast<std::uint32_t>(static_cast<std::uint64_t>(stride24(width)) *
                                                     static_cast<std::uint64_t>(height));
-  std::uint8_t fileHeader[kFileHeaderSize] = {};
-  std::uint8_t infoHeader[kInfoHeaderSize] = {};
+  std::uint8_t headers[kFileHeaderSize + kInfoHeaderSize] = {};
+  std::uint8_t* fileHeader = headers;
+  std::uint8_t* infoHeader = headers + kFileHeaderSize;
   fileHeader[0] = 'B';
   fileHeader[1] = 'M';
   storeU32(fileHeader + 2, imageSize + kPixelOffset);
@@ -198,16 +186,46 @@ BmpRowWriter::BmpRowWriter(const std::string& fileName, Eigen::Index width, Eige
   storeU16(infoHeader + 12, 1);
   storeU16(infoHeader + 14, 24);
   storeU32(infoHeader + 20, imageSize);
-  out_.write(reinterpret_cast<const char*>(fileHeader), sizeof fileHeader);
-  out_.write(reinterpret_cast<const char*>(infoHeader), sizeof infoHeader);
+  out.write(headers, sizeof headers);
 }
 
-void BmpRowWriter::writeRow() {
-  out_.write(reinterpret_cast<const char*>(row_.data()), static_cast<std::streamsize>(row_.size()));
+// Checked before the output is opened, so a refused shape touches no file.
+const std::string& checkedShape(const std::string& fileName, std::int64_t width, std::int64_t height) {
+  constexpr std::int64_t kLargest = std::numeric_limits<std::int32_t>::max();
+  if (width < 0 || height < 0 || width > kLargest || height > kLargest) throw Refused(Refusal::ShapeTooLarge);
+  return fileName;
 }
 
-void BmpRowWriter::finish() { finishOutput(out_); }
+}  // namespace
 
-}  // namespace detail
+BmpWriter::BmpWriter(const std::string& fileName, std::int64_t width, std::int64_t height)
+    : out_(checkedShape(fileName, width, height)), width_(width), height_(height) {
+  writeHeaders(out_, width_, height_);
+  const std::int64_t stride = stride24(width_);
+  // Pad bytes are zero; rows without any go to the file as the caller made them.
+  // An image without rows needs no row, however wide its header says it is.
+  if (height_ > 0 && stride != width_ * kBytesPerPixel) padded_.assign(static_cast<std::size_t>(stride), 0);
+}
+
+void BmpWriter::writeRows(const std::uint8_t* rows, std::int64_t count) {
+  if (count > height_ - rowsWritten_) throw Refused(Refusal::ShapeMismatch);
+  const auto rowBytes = static_cast<std::size_t>(width_ * kBytesPerPixel);
+  if (padded_.empty()) {
+    out_.write(rows, rowBytes * static_cast<std::size_t>(count));
+  } else {
+    for (std::int64_t k = 0; k < count; ++k, rows += rowBytes) {
+      std::memcpy(padded_.data(), rows, rowBytes);
+      out_.write(padded_.data(), padded_.size());
+    }
+  }
+  rowsWritten_ += count;
+}
+
+void BmpWriter::finish() {
+  // Rows of no columns hold no bytes, so an image without columns is complete
+  // with its headers alone.
+  if (rowsWritten_ != height_ && width_ != 0) throw Refused(Refusal::WriteFailed);
+  out_.commit();
+}
 
 }  // namespace tint

@@ -1,16 +1,17 @@
 // Colour planes and uncompressed BMP files: 24- and 32-bit images are read,
-// 24-bit images are written.
+// 24-bit images are written, whole or a block of rows at a time.
 #pragma once
 
 #include <Eigen/Core>
 
-#include <cstddef>
 #include <cstdint>
-#include <exception>
 #include <fstream>
 #include <string>
 #include <type_traits>
 #include <vector>
+
+#include "imageio/errors.h"
+#include "imageio/output.h"
 
 namespace tint {
 
@@ -20,17 +21,80 @@ template <class Sample>
 using PlaneOf = Eigen::Matrix<Sample, Eigen::Dynamic, Eigen::Dynamic, Eigen::RowMajor>;
 using Plane = PlaneOf<double>;
 // The same samples one byte each, an eighth of the memory, for a caller that
-// only reads them (the fit converts each to double as it takes it).
+// only reads them.
 using BytePlane = PlaneOf<std::uint8_t>;
 
-// Fills three planes from a 24- or 32-bit BMP file of either row order. The
-// header's compression, masks and palette are not consulted; a pixel is always
-// blue, green, red (and one ignored byte at 32 bits). Throws a plain
-// std::exception for an unopenable file, a wrong signature, another bit depth,
-// a negative width or a file too short to hold the headers and every pixel row
-// it announces; all of that is known before any plane is resized.
+// Rows as the streaming reader hands them out and the streaming writer takes
+// them: `width` pixels of three bytes each, blue, green, red, with nothing
+// between pixels and no padding at the end of a row.
+constexpr std::int64_t kBytesPerPixel = 3;
+
+// Reads a 24- or 32-bit BMP file of either row order a block of rows at a
+// time, bottom line first. The header's compression, masks and palette are
+// not consulted; a pixel is always blue, green, red (and one ignored byte at
+// 32 bits).
+//
+// The constructor makes every check before anything is allocated for the
+// pixels: it throws Refused for an unopenable file (CannotOpen, IsDirectory),
+// a wrong signature (NotBmp), a file ending inside the headers
+// (TruncatedHeader), another bit depth (UnsupportedBitDepth), a negative
+// width or a height of -2^31 (BadDimensions), and pixel rows that do not lie
+// wholly inside the file (PixelsOutsideFile, or UnknownLength when the file's
+// length cannot be learned, as for a pipe). An image with no rows or no
+// columns has nothing to read.
+class BmpReader {
+ public:
+  explicit BmpReader(const std::string& fileName);
+
+  std::int64_t width() const { return width_; }
+  std::int64_t height() const { return height_; }
+
+  // Reads up to `count` further rows, bottom line first, into `out`
+  // (count × width × 3 bytes), and returns how many it read: 0 once every
+  // row has been read. Throws Refused(TruncatedPixels) if the file no longer
+  // holds a row it held when it was checked.
+  std::int64_t readRows(std::uint8_t* out, std::int64_t count);
+
+ private:
+  std::ifstream in_;
+  std::uint64_t pixelOffset_ = 0;
+  std::int64_t width_ = 0;
+  std::int64_t height_ = 0;
+  std::int64_t stride_ = 0;     // bytes of one row in the file
+  std::int64_t pixelSize_ = 3;  // bytes of one pixel in the file
+  bool bottomUp_ = true;
+  std::int64_t rowsRead_ = 0;
+  std::vector<std::uint8_t> raw_;
+};
+
+// Writes a 24-bit BMP file, bottom line first, from blocks of rows. The
+// constructor checks the shape (ShapeTooLarge when it does not fit the
+// header's signed 32-bit fields) and opens the output, writing through
+// OutputFile, so the file is replaced whole at finish() or not at all.
+class BmpWriter {
+ public:
+  BmpWriter(const std::string& fileName, std::int64_t width, std::int64_t height);
+
+  // Appends `count` rows, continuing upwards from the bottom line, from
+  // count × width × 3 bytes.
+  void writeRows(const std::uint8_t* rows, std::int64_t count);
+  // Replaces the file with what was written. Throws Refused(WriteFailed)
+  // when a row is missing or anything failed to reach the file.
+  void finish();
+
+  const OutputFile& output() const { return out_; }
+
+ private:
+  OutputFile out_;
+  std::int64_t width_;
+  std::int64_t height_;
+  std::int64_t rowsWritten_ = 0;
+  std::vector<std::uint8_t> padded_;  // one row with its pad bytes, when rows have any
+};
+
+// Fills three planes from a BMP file, as BmpReader reads it. All checks are
+// made before any plane is resized: after a refusal the planes are as they were.
 void readBmp(const std::string& fileName, Plane& red, Plane& green, Plane& blue);
-// The same into byte planes: the same checks, the same samples.
 void readBmp(const std::string& fileName, BytePlane& red, BytePlane& green, BytePlane& blue);
 
 // Converts a sample to a byte: rounded to nearest with halves away from zero,
@@ -46,61 +110,31 @@ inline std::uint8_t sampleToByte(double v) {
   return static_cast<std::uint8_t>(whole + (fraction >= 0.5 ? 1 : 0));
 }
 
-namespace detail {
-
-// Fills one 24-bit row, blue, green, red per pixel, from three rows of
-// width samples each, every sample converted exactly as sampleToByte
-// converts it. Where the processor has SSE2 the conversion runs on two
-// samples at a time with the same operations in the same order, which gives
-// the same bytes.
-void packRow(const double* red, const double* green, const double* blue, Eigen::Index width, std::uint8_t* out);
-
-// The file side of writeBmp: checks the size, opens the file, writes the two
-// headers, then one row per call from a single zero-padded row buffer.
-class BmpRowWriter {
- public:
-  BmpRowWriter(const std::string& fileName, Eigen::Index width, Eigen::Index height);
-  std::uint8_t* row() { return row_.data(); }
-  void writeRow();
-  void finish();  // closes the file; throws if anything failed to reach it
-
- private:
-  std::ofstream out_;
-  std::vector<std::uint8_t> row_;
-};
-
-}  // namespace detail
-
 // Writes three matrices of one shape (row-major Planes or column-major chart
-// matrices; only element (y, x) is read) as a 24-bit BMP, bottom line first.
-// Throws a plain std::exception when the shape does not fit the header's
-// signed 32-bit fields, when the file cannot be opened, and when a write or
-// the close fails.
+// matrices; only element (y, x) is read) as a 24-bit BMP, every sample
+// converted by sampleToByte. Throws Refused: ShapeMismatch when the green or
+// blue matrix is smaller than the red one, and whatever BmpWriter throws.
 template <class Matrix>
 void writeBmp(const std::string& fileName, const Matrix& red, const Matrix& green, const Matrix& blue) {
   const Eigen::Index height = red.rows();
   const Eigen::Index width = red.cols();
   if (green.rows() < height || green.cols() < width || blue.rows() < height || blue.cols() < width) {
-    throw std::exception();
+    throw Refused(Refusal::ShapeMismatch);
   }
-  detail::BmpRowWriter writer(fileName, width, height);
-  // Rows of zero columns hold no bytes: a tall empty image is just headers,
-  // and is not walked row by row.
-  const Eigen::Index rowsToWrite = width > 0 ? height : 0;
-  for (Eigen::Index y = rowsToWrite - 1; y >= 0; --y) {
-    std::uint8_t* out = writer.row();
-    if constexpr (std::is_same_v<Matrix, Plane>) {
-      // Rows of a Plane lie contiguous in memory: converted a run at a time.
-      detail::packRow(red.row(y).data(), green.row(y).data(), blue.row(y).data(), width, out);
-    } else {
-      for (Eigen::Index x = 0; x < width; ++x) {
+  BmpWriter writer(fileName, width, height);
+  // An empty image is just headers: rows of no columns are not walked one by
+  // one, and no row buffer is taken when there are no rows.
+  if (width > 0 && height > 0) {
+    std::vector<std::uint8_t> row(static_cast<std::size_t>(width * kBytesPerPixel));
+    for (Eigen::Index y = height - 1; y >= 0; --y) {
+      std::uint8_t* out = row.data();
+      for (Eigen::Index x = 0; x < width; ++x, out += kBytesPerPixel) {
         out[0] = sampleToByte(blue.coeff(y, x));
         out[1] = sampleToByte(green.coeff(y, x));
         out[2] = sampleToByte(red.coeff(y, x));
-        out += 3;
       }
+      writer.writeRows(row.data(), 1);
     }
-    writer.writeRow();
   }
   writer.finish();
 }

@@ -1,14 +1,15 @@
 #include "imageio/params.h"
 
-#include <cctype>
+#include <algorithm>
 #include <charconv>
 #include <cmath>
-#include <exception>
+#include <cstdint>
 #include <limits>
 #include <locale>
 #include <sstream>
 
 #include "imageio/files.h"
+#include "imageio/output.h"
 
 namespace tint {
 
@@ -31,69 +32,218 @@ std::string formatCoefficient(double value) {
 
 namespace {
 
-// inf or nan at the start of a field, with an optional sign and in any case.
-bool parseNonFinite(const std::string& field, double& value) {
-  std::size_t i = 0;
-  while (i < field.size() && std::isspace(static_cast<unsigned char>(field[i]))) ++i;
-  bool negative = false;
-  if (i < field.size() && (field[i] == '+' || field[i] == '-')) negative = field[i++] == '-';
-  if (field.size() - i < 3) return false;
-  std::string word = field.substr(i, 3);
-  for (char& c : word) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  if (word == "inf") {
-    value = negative ? -std::numeric_limits<double>::infinity() : std::numeric_limits<double>::infinity();
-    return true;
+// Reads one field a character at a time and keeps only what decides its
+// value, so a field of any length takes a small, fixed amount of memory.
+//
+// A field is read as the standard formatted extraction of a double in the
+// classic locale reads it: white space skipped; a sign; digits with at most
+// one point; then 'e' or 'E' (only after a digit), an optional sign and
+// digits; the first character that cannot continue this ends the number and
+// the rest of the field is ignored. The number is valid when it has a digit
+// and, if it has an 'e', a digit after it; a value beyond the range of a
+// double is not valid either, as for that extraction. Failing that, the
+// field may start with inf or nan (any case, optional sign).
+//
+// The digits are kept in a normal form that has the same value: leading
+// zeros dropped (their count kept as a power of ten), at most
+// kSignificantDigits significant digits, and one more digit 1 standing for
+// any non-zero digit dropped beyond them. That many digits always suffice
+// to round to the nearest double as the whole string would.
+class FieldScanner {
+ public:
+  void take(char c) {
+    switch (phase_) {
+      case Phase::Space:
+        if (isSpace(c)) return;
+        remember(c);
+        phase_ = Phase::Mantissa;
+        if (c == '+' || c == '-') {
+          negative_ = c == '-';
+          return;
+        }
+        mantissa(c);
+        return;
+      case Phase::Mantissa:
+        remember(c);
+        mantissa(c);
+        return;
+      case Phase::ExponentSign:
+        phase_ = Phase::Exponent;
+        if (c == '+' || c == '-') {
+          exponentNegative_ = c == '-';
+          return;
+        }
+        exponent(c);
+        return;
+      case Phase::Exponent:
+        exponent(c);
+        return;
+      case Phase::Done:
+        remember(c);
+        return;
+    }
   }
-  if (word == "nan") {
-    value = std::numeric_limits<double>::quiet_NaN();
-    return true;
+
+  // The field's number, if it holds one; value is left alone otherwise.
+  bool result(double& value) const {
+    if (hasDigit_ && (!scientific_ || hasExponentDigit_)) {
+      std::string normal = negative_ ? "-0." : "0.";
+      std::int64_t scale = 0;
+      if (!digits_.empty()) {
+        normal += digits_;
+        if (dropped_) normal += '1';
+        scale = integerDigits_ > 0 ? integerDigits_ : -fractionZeros_;
+      }
+      scale += exponentNegative_ ? -exponent_ : exponent_;
+      normal += 'e';
+      normal += std::to_string(scale);
+      // The same extraction on the normal form: same value, same verdict on
+      // values out of range.
+      std::istringstream in(normal);
+      in.imbue(std::locale::classic());
+      double parsed = 0.0;
+      if (in >> parsed) {
+        value = parsed;
+        return true;
+      }
+      return false;
+    }
+    return nonFinite(value);
   }
-  return false;
-}
+
+ private:
+  enum class Phase { Space, Mantissa, ExponentSign, Exponent, Done };
+
+  static constexpr std::size_t kSignificantDigits = 800;
+  // Counts stop growing long before they could overflow; any value this far
+  // out is beyond every double either way.
+  static constexpr std::int64_t kCountLimit = std::int64_t{1} << 50;
+
+  static bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
+  static bool isDigit(char c) { return c >= '0' && c <= '9'; }
+  static void count(std::int64_t& n, std::int64_t by) { n = n < kCountLimit ? n + by : n; }
+
+  void mantissa(char c) {
+    if (isDigit(c)) {
+      hasDigit_ = true;
+      if (digits_.empty() && c == '0') {
+        if (point_) count(fractionZeros_, 1);  // 0.000…: a smaller power of ten
+        return;                                // 000…: nothing at all
+      }
+      if (!point_) count(integerDigits_, 1);
+      if (digits_.size() < kSignificantDigits) {
+        digits_ += c;
+      } else if (c != '0') {
+        dropped_ = true;
+      }
+    } else if (c == '.' && !point_) {
+      point_ = true;
+    } else if ((c == 'e' || c == 'E') && hasDigit_) {
+      scientific_ = true;
+      phase_ = Phase::ExponentSign;
+    } else {
+      phase_ = Phase::Done;
+    }
+  }
+
+  void exponent(char c) {
+    if (!isDigit(c)) {
+      phase_ = Phase::Done;
+      return;
+    }
+    hasExponentDigit_ = true;
+    if (exponent_ < kCountLimit) exponent_ = exponent_ * 10 + (c - '0');
+  }
+
+  // The first characters after the leading white space, for inf and nan.
+  void remember(char c) {
+    if (prefixLength_ < sizeof prefix_) prefix_[prefixLength_++] = c;
+  }
+
+  bool nonFinite(double& value) const {
+    std::size_t i = 0;
+    bool negative = false;
+    if (prefixLength_ > 0 && (prefix_[0] == '+' || prefix_[0] == '-')) negative = prefix_[i++] == '-';
+    if (prefixLength_ - i < 3) return false;
+    char word[3];
+    for (int k = 0; k < 3; ++k) word[k] = static_cast<char>(prefix_[i + static_cast<std::size_t>(k)] | 0x20);
+    if (word[0] == 'i' && word[1] == 'n' && word[2] == 'f') {
+      value = negative ? -std::numeric_limits<double>::infinity() : std::numeric_limits<double>::infinity();
+      return true;
+    }
+    if (word[0] == 'n' && word[1] == 'a' && word[2] == 'n') {
+      value = std::numeric_limits<double>::quiet_NaN();
+      return true;
+    }
+    return false;
+  }
+
+  Phase phase_ = Phase::Space;
+  bool negative_ = false;
+  bool hasDigit_ = false;
+  bool point_ = false;
+  bool scientific_ = false;
+  bool exponentNegative_ = false;
+  bool hasExponentDigit_ = false;
+  bool dropped_ = false;
+  std::string digits_;
+  std::int64_t integerDigits_ = 0;
+  std::int64_t fractionZeros_ = 0;
+  std::int64_t exponent_ = 0;
+  char prefix_[4] = {};
+  std::size_t prefixLength_ = 0;
+};
 
 }  // namespace
 
 bool parseCoefficient(const std::string& field, double& value) {
-  std::istringstream in(field);
-  in.imbue(std::locale::classic());
-  double parsed = 0.0;
-  if (in >> parsed) {
-    value = parsed;
-    return true;
-  }
-  return parseNonFinite(field, value);
+  FieldScanner scanner;
+  for (const char c : field) scanner.take(c);
+  return scanner.result(value);
 }
 
 void writeParams(const std::string& fileName, const CoefficientTable& table) {
-  std::ofstream out = openOutput(fileName);
+  std::string text;
   for (int channel = 0; channel < kChannelCount; ++channel) {
-    std::string line;
     for (int term = 0; term < kTermCount; ++term) {
-      line += formatCoefficient(table[coefficientIndex(term, channel)]);
-      line += ',';
+      text += formatCoefficient(table[coefficientIndex(term, channel)]);
+      text += ',';
     }
-    line += "\r\n";
-    out.write(line.data(), static_cast<std::streamsize>(line.size()));
-    out.flush();
+    text += "\r\n";
   }
-  finishOutput(out);
+  OutputFile out(fileName);
+  out.write(text.data(), text.size());
+  out.commit();
 }
 
 void readParams(const std::string& fileName, CoefficientTable& table) {
   std::ifstream in = openInput(fileName);
-  std::string line;
-  for (int channel = 0; channel < kChannelCount && std::getline(in, line); ++channel) {
-    if (!line.empty() && line.back() == '\r' && !in.eof()) line.pop_back();
-    // A field is a piece ended by a comma, or the piece behind the last comma
-    // when it is not empty: an empty line has no field, "," has one.
-    std::size_t start = 0;
-    for (int term = 0; term < kTermCount; ++term) {
-      const std::size_t comma = line.find(',', start);
-      if (comma == std::string::npos && start == line.size()) break;
-      const std::size_t end = comma == std::string::npos ? line.size() : comma;
-      parseCoefficient(line.substr(start, end - start), table[coefficientIndex(term, channel)]);
-      if (comma == std::string::npos) break;
-      start = comma + 1;
+  std::streambuf& file = *in.rdbuf();
+  using Traits = std::char_traits<char>;
+  const auto end = Traits::eof();
+
+  // Line k is output channel k; field t of it is term t. A field ends at a
+  // comma, the line's LF or the end of the file. A CR before the LF needs no
+  // care of its own: at the end of a number it ends it, and a field that
+  // holds nothing else holds no number.
+  for (int channel = 0; channel < kChannelCount; ++channel) {
+    int next = file.sgetc();
+    if (Traits::eq_int_type(next, end)) return;  // no further line
+    for (int term = 0;; term = std::min(term + 1, kTermCount)) {
+      FieldScanner scanner;
+      bool lineGoesOn = false;
+      for (next = file.sbumpc(); !Traits::eq_int_type(next, end); next = file.sbumpc()) {
+        const char c = Traits::to_char_type(next);
+        if (c == '\n') break;
+        if (c == ',') {
+          lineGoesOn = true;
+          break;
+        }
+        // Past the tenth field the rest of the line is only skipped.
+        if (term < kTermCount) scanner.take(c);
+      }
+      if (term < kTermCount) scanner.result(table[coefficientIndex(term, channel)]);
+      if (!lineGoesOn) break;
     }
   }
 }

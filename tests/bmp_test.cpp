@@ -230,47 +230,6 @@ TEST(SampleToByte, AgreesWithRoundThenClampNearEveryHalf) {
   }
 }
 
-// The writer converts rows of Planes many samples at a time: every sample
-// must come out as sampleToByte makes it, at every position of a run and in
-// the tail, whatever the value.
-TEST(PackRow, GivesSampleToByteOfEverySampleInBlueGreenRedOrder) {
-  const double nan = std::numeric_limits<double>::quiet_NaN();
-  const double inf = std::numeric_limits<double>::infinity();
-  std::vector<double> values = {nan, -nan, inf, -inf, -0.0, 0.0, -0.5, 0.5, 1e300, -1e300, 255.0, 255.5, 256.0,
-                                2147483648.0, -2147483649.0, 0.49999999999999994, 254.49999999999997,
-                                std::numeric_limits<double>::denorm_min()};
-  for (int k = -3; k <= 259; ++k) {  // each half and its neighbours
-    const double half = k + 0.5;
-    values.insert(values.end(), {std::nextafter(half, -inf), half, std::nextafter(half, inf), double(k)});
-  }
-  std::mt19937_64 random(7);
-  std::uniform_real_distribution<double> anywhere(-300.0, 600.0);
-  while (values.size() % 3 != 0 || values.size() < 3000) values.push_back(anywhere(random));
-
-  // Three rows made by rotating the values, so each value meets every
-  // channel and every position within a run.
-  const auto n = static_cast<Eigen::Index>(values.size() / 3);
-  for (const Eigen::Index width : {Eigen::Index{0}, Eigen::Index{1}, Eigen::Index{15}, Eigen::Index{16},
-                                   Eigen::Index{17}, Eigen::Index{33}, n}) {
-    for (std::size_t shift = 0; shift < 3; ++shift) {
-      std::vector<double> rows(values.size());
-      for (std::size_t i = 0; i < values.size(); ++i) rows[i] = values[(i + shift * 7) % values.size()];
-      const double* red = rows.data();
-      const double* green = red + n;
-      const double* blue = green + n;
-      std::vector<std::uint8_t> out(static_cast<std::size_t>(3 * width) + 1, 0xAB);
-      tint::detail::packRow(red, green, blue, width, out.data());
-      for (Eigen::Index x = 0; x < width; ++x) {
-        const auto at = static_cast<std::size_t>(3 * x);
-        ASSERT_EQ(out[at], tint::sampleToByte(blue[x])) << blue[x];
-        ASSERT_EQ(out[at + 1], tint::sampleToByte(green[x])) << green[x];
-        ASSERT_EQ(out[at + 2], tint::sampleToByte(red[x])) << red[x];
-      }
-      EXPECT_EQ(out.back(), 0xAB) << "wrote past the row, width " << width;
-    }
-  }
-}
-
 TEST(WriteBmp, WritesExactHeadersBottomLineFirstAndZeroPad) {
   ScratchDir dir;
   const std::vector<Rgb> pixels = asymmetricPixels(5, 3);
