@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <limits>
 #include <locale>
 #include <random>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -169,3 +171,90 @@ TEST(WriteParams, FailuresThrow) {
 }
 
 }  // namespace
+
+namespace {
+
+// A field as the formatted extraction of a double reads it whole, with the
+// inf and nan words as the fallback: the meaning the field reader keeps
+// while holding only a bounded part of the field.
+bool wholeFieldReading(const std::string& field, double& value) {
+  std::istringstream in(field);
+  in.imbue(std::locale::classic());
+  double parsed = 0.0;
+  if (in >> parsed) {
+    value = parsed;
+    return true;
+  }
+  std::size_t i = field.find_first_not_of(" \t\n\v\f\r");
+  if (i == std::string::npos) return false;
+  bool negative = false;
+  if (field[i] == '+' || field[i] == '-') negative = field[i++] == '-';
+  std::string word = field.substr(i, 3);
+  for (char& c : word) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  if (word == "inf") value = negative ? -kInf : kInf;
+  if (word == "nan") value = kNaN;
+  return word == "inf" || word == "nan";
+}
+
+void expectSameReading(const std::string& field) {
+  double want = -7.0, got = -7.0;
+  const bool wantOk = wholeFieldReading(field, want);
+  const bool gotOk = tint::parseCoefficient(field, got);
+  const std::string shown = field.size() > 80 ? field.substr(0, 40) + "…" + field.substr(field.size() - 40) : field;
+  ASSERT_EQ(gotOk, wantOk) << "field '" << shown << "' (" << field.size() << " characters)";
+  ASSERT_TRUE(sameBits(got, want)) << "field '" << shown << "': " << got << " against " << want;
+}
+
+}  // namespace
+
+TEST(ParseCoefficient, ReadsEveryFieldAsTheWholeFieldExtractionDoes) {
+  const std::string digits800(800, '7');
+  const std::vector<std::string> fields = {
+      "", " ", "\t\r", "+", "-", ".", "-.", "e5", ".e5", "0e", "0e+", "00e", "-0", "0.", "0.e5", "00.", "0000e1",
+      "1e", "1e+", "1e-3x", "1.5e", "5..", "1e5.3", "1e5e3", "+-1", "1,5", "0x10", "  \t5", "\r5", "5\r",
+      "7abc", ".5", "-.5e-3", "1E+05", "1e400", "-1e400", "1e-400", "4.9e-324", "2.4703282292062327e-324",
+      "2.4703282292062328e-324", "1.7976931348623157e308", "1.7976931348623159e308", "inf", "-INF", "+nan",
+      "NaNx", "in", "-i", "infinity", "1.0000000000000000e+000", "-2.5000000000000000e+000",
+      "1.0000000000000001e-001", "1e99999999999999999999", "1e-99999999999999999999",
+      std::string(1000000, '0') + "1.5",       // a million leading zeros
+      "0." + std::string(1000000, '0') + "15",  // far below the smallest double
+      "1" + std::string(400, '0') + "e-400",   // many integer digits scaled back
+      "0." + std::string(300, '0') + "1e301",
+      // Halfway between two doubles to 800 digits, then a deciding digit far out.
+      "9007199254740993" + std::string(900, '0'), "9007199254740993" + std::string(900, '0') + "1",
+      "0.5" + digits800 + "e-320", "1." + digits800 + "5" + std::string(100, '9'),
+  };
+  for (const std::string& f : fields) expectSameReading(f);
+
+  // Exactly halfway between two neighbouring doubles, written out in full
+  // (hundreds of digits for the smallest ones), and a hair above and below:
+  // only all the digits decide which way such a field rounds.
+  if (std::numeric_limits<long double>::digits >= 64) {
+    for (const double d : {1.0, 0.1, 3.0e300, 5 * std::numeric_limits<double>::denorm_min(),
+                           std::numeric_limits<double>::min()}) {
+      const long double half = (static_cast<long double>(d) + std::nextafter(d, kInf)) / 2;
+      char text[1500];
+      std::snprintf(text, sizeof text, "%.1100Le", half);
+      std::string exact = text;
+      const std::size_t e = exact.find('e');
+      std::string mantissa = exact.substr(0, e);
+      while (mantissa.back() == '0') mantissa.pop_back();
+      const std::string exponent = exact.substr(e);
+      ASSERT_GT(mantissa.size(), 20u) << "needs more than a few digits to round right";
+      expectSameReading(mantissa + exponent);
+      expectSameReading(mantissa + "0000001" + exponent);
+      std::string below = mantissa;
+      below.back() = static_cast<char>(below.back() - 1);
+      expectSameReading(below + "9999999" + exponent);
+    }
+  }
+
+  // And any short field made of the characters that matter.
+  const std::string alphabet = "0123456789..eE+- xainfNAI,";
+  std::mt19937 random(11);
+  for (int n = 0; n < 200000; ++n) {
+    std::string f(random() % 9, ' ');
+    for (char& c : f) c = alphabet[random() % (alphabet.size() - 1)];  // no comma: it ends a field
+    expectSameReading(f);
+  }
+}

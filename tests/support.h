@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -152,12 +153,15 @@ struct RunResult {
   int status = -1;  // exit status 0..255, or -1 when the process did not exit normally
   std::string out;
   std::string err;
+  long peakKb = 0;  // the child's largest resident set, in kilobytes
 };
 
 // Runs a program in a directory with the given arguments and captures both
-// output streams. A non-zero addressSpace limits the child's virtual memory.
+// output streams. A non-zero addressSpace limits the child's virtual memory;
+// a non-zero fileSize limits the size of any file it writes (and a write past
+// it fails rather than ending the child by SIGXFSZ).
 inline RunResult runProgram(const std::string& program, const std::vector<std::string>& args,
-                            const fs::path& workDir, rlim_t addressSpace = 0) {
+                            const fs::path& workDir, rlim_t addressSpace = 0, rlim_t fileSize = 0) {
   const ScratchDir capture;
   const std::string outPath = capture.file("stdout");
   const std::string errPath = capture.file("stderr");
@@ -169,6 +173,11 @@ inline RunResult runProgram(const std::string& program, const std::vector<std::s
       const rlimit limit{addressSpace, addressSpace};
       if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(127);
     }
+    if (fileSize != 0) {
+      const rlimit limit{fileSize, fileSize};
+      std::signal(SIGXFSZ, SIG_IGN);
+      if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(127);
+    }
     if (!std::freopen(outPath.c_str(), "w", stdout) || !std::freopen(errPath.c_str(), "w", stderr)) _exit(127);
     std::vector<char*> argv;
     argv.push_back(const_cast<char*>(program.c_str()));
@@ -178,9 +187,11 @@ inline RunResult runProgram(const std::string& program, const std::vector<std::s
     _exit(127);
   }
   int wstatus = 0;
-  if (waitpid(pid, &wstatus, 0) != pid) throw std::runtime_error("waitpid failed");
+  rusage usage{};
+  if (wait4(pid, &wstatus, 0, &usage) != pid) throw std::runtime_error("wait4 failed");
   RunResult result;
   result.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
+  result.peakKb = usage.ru_maxrss;
   result.out = readFile(outPath);
   result.err = readFile(errPath);
   return result;
