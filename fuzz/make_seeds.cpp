@@ -19,7 +19,7 @@ int main(int argc, char** argv) {
   fs::create_directories(paramsDir);
 
   for (const BmpLayout& layout : bmpLayouts()) writeFile(bmpDir + "/" + layout.name + ".bmp", layout.file());
-  for (const NamedBytes& bad : badBmpFiles()) writeFile(bmpDir + "/bad_" + bad.name + ".bmp", bad.bytes);
+  for (const BadFile& bad : badBmpFiles()) writeFile(bmpDir + "/bad_" + bad.name + ".bmp", bad.bytes);
 
   for (const ParamsCase& p : paramsCases()) writeFile(paramsDir + "/" + p.name + ".csv", p.content);
   const tint::CoefficientTable identity = tint::identityModel();

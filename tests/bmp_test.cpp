@@ -95,12 +95,12 @@ TEST(ReadBmp, PlanesTakeTheNewShapeWhateverTheyHeld) {
 
 TEST(ReadBmp, RefusesDamagedAndUnsupportedFilesWithoutResizing) {
   ScratchDir dir;
-  for (const NamedBytes& bad : badBmpFiles()) {
+  for (const BadFile& bad : badBmpFiles()) {
     SCOPED_TRACE(bad.name);
     const std::string path = dir.file(std::string(bad.name) + ".bmp");
     writeFile(path, bad.bytes);
     Image im{Plane::Constant(2, 3, 7.0), Plane::Constant(2, 3, 7.0), Plane::Constant(2, 3, 7.0)};
-    EXPECT_ANY_THROW(tint::readBmp(path, im.r, im.g, im.b));
+    EXPECT_EQ(refusalOf([&] { tint::readBmp(path, im.r, im.g, im.b); }), bad.reason);
     // Refused before any plane was resized: a hostile size takes no memory.
     EXPECT_EQ(im.r.rows(), 2);
     EXPECT_EQ(im.b.cols(), 3);
@@ -109,12 +109,14 @@ TEST(ReadBmp, RefusesDamagedAndUnsupportedFilesWithoutResizing) {
 
 TEST(ReadBmp, RefusesNamesThatAreNotReadableFiles) {
   ScratchDir dir;
-  const std::vector<std::string> names = {dir.file("missing.bmp"), "", dir.path().string(),
-                                          dir.file("no/such/dir.bmp")};
-  for (const std::string& name : names) {
+  const std::pair<std::string, tint::Refusal> names[] = {{dir.file("missing.bmp"), tint::Refusal::CannotOpen},
+                                                         {"", tint::Refusal::CannotOpen},
+                                                         {dir.path().string(), tint::Refusal::IsDirectory},
+                                                         {dir.file("no/such/dir.bmp"), tint::Refusal::CannotOpen}};
+  for (const auto& [name, reason] : names) {
     SCOPED_TRACE(name);
     Image im{Plane::Constant(2, 3, 7.0), Plane::Constant(2, 3, 7.0), Plane::Constant(2, 3, 7.0)};
-    EXPECT_ANY_THROW(tint::readBmp(name, im.r, im.g, im.b));
+    EXPECT_EQ(refusalOf([&] { tint::readBmp(name, im.r, im.g, im.b); }), reason);
     EXPECT_EQ(im.r, Plane::Constant(2, 3, 7.0));
   }
 }
@@ -129,7 +131,9 @@ TEST(ReadBmp, EveryProperPrefixOfAValidFileIsRefused) {
     for (std::size_t n = 0; n < whole.size(); ++n) {
       writeFile(path, whole.substr(0, n));
       Image im;
-      EXPECT_ANY_THROW(tint::readBmp(path, im.r, im.g, im.b)) << bits << " bits, " << n << " bytes";
+      const tint::Refusal reason = refusalOf([&] { tint::readBmp(path, im.r, im.g, im.b); });
+      EXPECT_TRUE(reason == tint::Refusal::TruncatedHeader || reason == tint::Refusal::PixelsOutsideFile)
+          << bits << " bits, " << n << " bytes: " << reason;
     }
     writeFile(path, whole);
     Image im;
@@ -173,7 +177,7 @@ TEST(ReadBmpIntoBytes, HoldsTheSameSamplesAndRefusesTheSameFiles) {
   const std::string path = dir.file("a.bmp");
   std::vector<std::pair<std::string, std::string>> files;
   for (const BmpLayout& l : bmpLayouts()) files.emplace_back(l.name, l.file());
-  for (const NamedBytes& bad : badBmpFiles()) files.emplace_back(bad.name, bad.bytes);
+  for (const BadFile& bad : badBmpFiles()) files.emplace_back(bad.name, bad.bytes);
   for (std::size_t at : {2u, 10u, 18u, 22u, 28u}) {  // size, offset, width, height, bit count
     std::string flipped = bmpLayouts()[5].file();
     flipped[at] = static_cast<char>(flipped[at] ^ 0x80);
@@ -184,14 +188,16 @@ TEST(ReadBmpIntoBytes, HoldsTheSameSamplesAndRefusesTheSameFiles) {
     writeFile(path, bytes);
     Image want;
     bool readable = true;
+    tint::Refusal wantReason{};
     try {
       tint::readBmp(path, want.r, want.g, want.b);
-    } catch (...) {
+    } catch (const tint::Refused& refused) {
       readable = false;
+      wantReason = refused.reason();
     }
     tint::BytePlane r = tint::BytePlane::Constant(2, 3, 7), g = r, b = r;
     if (!readable) {
-      EXPECT_ANY_THROW(tint::readBmp(path, r, g, b));
+      EXPECT_EQ(refusalOf([&] { tint::readBmp(path, r, g, b); }), wantReason);
       EXPECT_EQ(r, tint::BytePlane::Constant(2, 3, 7));
       EXPECT_EQ(b.rows(), 2);
       continue;
@@ -300,16 +306,16 @@ TEST(WriteBmp, ReplacesALongerFileEntirely) {
 TEST(WriteBmp, FailuresThrowAndCreateNothing) {
   ScratchDir dir;
   const Image im = imageOf(1, 1, {{1, 2, 3}});
-  EXPECT_ANY_THROW(tint::writeBmp(dir.file("no/such/dir.bmp"), im.r, im.g, im.b));
+  EXPECT_EQ(refusalOf([&] { tint::writeBmp(dir.file("no/such/dir.bmp"), im.r, im.g, im.b); }), tint::Refusal::CannotCreate);
   EXPECT_FALSE(fs::exists(dir.file("no")));
-  EXPECT_ANY_THROW(tint::writeBmp(dir.path().string(), im.r, im.g, im.b));
-  EXPECT_ANY_THROW(tint::writeBmp("", im.r, im.g, im.b));
+  EXPECT_EQ(refusalOf([&] { tint::writeBmp(dir.path().string(), im.r, im.g, im.b); }), tint::Refusal::CannotCreate);
+  EXPECT_EQ(refusalOf([&] { tint::writeBmp("", im.r, im.g, im.b); }), tint::Refusal::CannotCreate);
 }
 
 TEST(WriteBmp, AFullDiskIsReported) {
   if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
   const Image im = imageOf(5, 3, asymmetricPixels(5, 3));
-  EXPECT_ANY_THROW(tint::writeBmp("/dev/full", im.r, im.g, im.b));
+  EXPECT_EQ(refusalOf([&] { tint::writeBmp("/dev/full", im.r, im.g, im.b); }), tint::Refusal::WriteFailed);
 }
 
 // A matrix-like object of any size that holds no storage, for shapes the
@@ -344,8 +350,8 @@ TEST(WriteBmp, RefusesShapesBeyondSigned32BitsBeforeOpening) {
   ScratchDir dir;
   const Eigen::Index tooMany = Eigen::Index{std::numeric_limits<std::int32_t>::max()} + 1;
   const HugeShape wide{1, tooMany}, tall{tooMany, 1};
-  EXPECT_ANY_THROW(tint::writeBmp(dir.file("wide.bmp"), wide, wide, wide));
-  EXPECT_ANY_THROW(tint::writeBmp(dir.file("tall.bmp"), tall, tall, tall));
+  EXPECT_EQ(refusalOf([&] { tint::writeBmp(dir.file("wide.bmp"), wide, wide, wide); }), tint::Refusal::ShapeTooLarge);
+  EXPECT_EQ(refusalOf([&] { tint::writeBmp(dir.file("tall.bmp"), tall, tall, tall); }), tint::Refusal::ShapeTooLarge);
   EXPECT_FALSE(fs::exists(dir.file("wide.bmp")));
   EXPECT_FALSE(fs::exists(dir.file("tall.bmp")));
 }

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "imageio/errors.h"
 #include "imageio/params.h"
 #include "support.h"
 
@@ -15,6 +16,11 @@ namespace testing_support {
 struct NamedBytes {
   const char* name;
   std::string bytes;
+};
+
+// A file the reader must refuse, and the check that must refuse it.
+struct BadFile : NamedBytes {
+  tint::Refusal reason;
 };
 
 // A layout of a readable file of the asymmetric picture.
@@ -47,7 +53,8 @@ inline std::vector<BmpLayout> bmpLayouts() {
 inline std::string validFile() { return makeBmp(5, 3, asymmetricPixels(5, 3)); }
 
 // Files the reader must refuse: each one without resizing any plane.
-inline std::vector<NamedBytes> badBmpFiles() {
+inline std::vector<BadFile> badBmpFiles() {
+  using tint::Refusal;
   std::string wrongMagic = validFile();
   wrongMagic[0] = 'M';
   wrongMagic[1] = 'B';
@@ -67,25 +74,25 @@ inline std::vector<NamedBytes> badBmpFiles() {
   std::string negativeWidthNoRows = bmpHeaders(-5, 0, 24);
   std::string lowestHeight = bmpHeaders(1, std::numeric_limits<std::int32_t>::min(), 24) + std::string(64, '\0');
   return {
-      {"empty", ""},
-      {"signature_only", "BM"},
-      {"file_header_only", validFile().substr(0, 14)},
-      {"headers_cut", validFile().substr(0, 53)},
-      {"wrong_magic", wrongMagic},
-      {"text", "this is not a picture\nat all\n" + std::string(64, 'x')},
-      {"bits8_palette", bits8},
-      {"bits16", bits16},
-      {"bits1", bits1},
-      {"bits0", bits0},
-      {"rows_one_byte_short", oneByteShort},
-      {"offset_past_end", offsetPastEnd},
-      {"offset_leaves_rows_short", offsetTooLate},
-      {"huge_dimensions", huge},
-      {"huge_top_down", hugeTopDown},
-      {"widest_row", widest},
-      {"negative_width", negativeWidth},
-      {"negative_width_no_rows", negativeWidthNoRows},
-      {"lowest_height", lowestHeight},
+      {{"empty", ""}, Refusal::TruncatedHeader},
+      {{"signature_only", "BM"}, Refusal::TruncatedHeader},
+      {{"file_header_only", validFile().substr(0, 14)}, Refusal::TruncatedHeader},
+      {{"headers_cut", validFile().substr(0, 53)}, Refusal::TruncatedHeader},
+      {{"wrong_magic", wrongMagic}, Refusal::NotBmp},
+      {{"text", "this is not a picture\nat all\n" + std::string(64, 'x')}, Refusal::NotBmp},
+      {{"bits8_palette", bits8}, Refusal::UnsupportedBitDepth},
+      {{"bits16", bits16}, Refusal::UnsupportedBitDepth},
+      {{"bits1", bits1}, Refusal::UnsupportedBitDepth},
+      {{"bits0", bits0}, Refusal::UnsupportedBitDepth},
+      {{"rows_one_byte_short", oneByteShort}, Refusal::PixelsOutsideFile},
+      {{"offset_past_end", offsetPastEnd}, Refusal::PixelsOutsideFile},
+      {{"offset_leaves_rows_short", offsetTooLate}, Refusal::PixelsOutsideFile},
+      {{"huge_dimensions", huge}, Refusal::PixelsOutsideFile},
+      {{"huge_top_down", hugeTopDown}, Refusal::PixelsOutsideFile},
+      {{"widest_row", widest}, Refusal::PixelsOutsideFile},
+      {{"negative_width", negativeWidth}, Refusal::BadDimensions},
+      {{"negative_width_no_rows", negativeWidthNoRows}, Refusal::BadDimensions},
+      {{"lowest_height", lowestHeight}, Refusal::BadDimensions},
   };
 }
 

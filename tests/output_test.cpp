@@ -34,16 +34,6 @@ void writeAndCommit(const std::string& name, const std::string& bytes) {
   out.commit();
 }
 
-Refusal refusalOf(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const Refused& r) {
-    return r.reason();
-  }
-  ADD_FAILURE() << "nothing was refused";
-  return Refusal::CannotOpen;
-}
-
 // Runs body in a child process and returns its wait status.
 int inChild(const std::function<int()>& body) {
   const pid_t pid = fork();

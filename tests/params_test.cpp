@@ -150,11 +150,14 @@ TEST(ReadParams, FieldsSetTheirPositionsAndNothingElse) {
 
 TEST(ReadParams, RefusesNamesThatAreNotReadableFilesAndLeavesTheTable) {
   ScratchDir dir;
-  for (const std::string& name : {dir.file("missing.csv"), std::string(), dir.path().string()}) {
+  const std::pair<std::string, tint::Refusal> names[] = {{dir.file("missing.csv"), tint::Refusal::CannotOpen},
+                                                         {std::string(), tint::Refusal::CannotOpen},
+                                                         {dir.path().string(), tint::Refusal::IsDirectory}};
+  for (const auto& [name, reason] : names) {
     SCOPED_TRACE(name);
     CoefficientTable table;
     table.fill(kParamsUntouched);
-    EXPECT_ANY_THROW(tint::readParams(name, table));
+    EXPECT_EQ(refusalOf([&] { tint::readParams(name, table); }), reason);
     for (double v : table) EXPECT_EQ(v, kParamsUntouched);
   }
 }
@@ -162,11 +165,11 @@ TEST(ReadParams, RefusesNamesThatAreNotReadableFilesAndLeavesTheTable) {
 TEST(WriteParams, FailuresThrow) {
   ScratchDir dir;
   const CoefficientTable t = identityTable();
-  EXPECT_ANY_THROW(tint::writeParams(dir.file("no/such/p.csv"), t));
-  EXPECT_ANY_THROW(tint::writeParams(dir.path().string(), t));
-  EXPECT_ANY_THROW(tint::writeParams("", t));
+  EXPECT_EQ(refusalOf([&] { tint::writeParams(dir.file("no/such/p.csv"), t); }), tint::Refusal::CannotCreate);
+  EXPECT_EQ(refusalOf([&] { tint::writeParams(dir.path().string(), t); }), tint::Refusal::CannotCreate);
+  EXPECT_EQ(refusalOf([&] { tint::writeParams("", t); }), tint::Refusal::CannotCreate);
   if (fs::exists("/dev/full")) {
-    EXPECT_ANY_THROW(tint::writeParams("/dev/full", t));
+    EXPECT_EQ(refusalOf([&] { tint::writeParams("/dev/full", t); }), tint::Refusal::WriteFailed);
   }
 }
 

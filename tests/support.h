@@ -16,9 +16,35 @@
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
+#include <ostream>
+
 #include "imageio/bmp.h"
+#include "imageio/errors.h"
+
+namespace tint {
+// Test messages name a refusal by its text.
+inline std::ostream& operator<<(std::ostream& out, Refusal reason) { return out << refusalText(reason); }
+}  // namespace tint
 
 namespace testing_support {
+
+// The reason the operation was refused. A test failure when it was not
+// refused, or refused by anything but Refused.
+template <class Operation>
+tint::Refusal refusalOf(Operation&& operation) {
+  try {
+    operation();
+  } catch (const tint::Refused& refused) {
+    return refused.reason();
+  } catch (...) {
+    ADD_FAILURE() << "refused without a reason";
+    return tint::Refusal::CannotOpen;
+  }
+  ADD_FAILURE() << "nothing was refused";
+  return tint::Refusal::CannotOpen;
+}
 
 namespace fs = std::filesystem;
 
