@@ -1,53 +1,51 @@
 #include "apply/apply.h"
 
-#include <cmath>
+#include <algorithm>
 #include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "imageio/bmp.h"
+#include "imageio/frame.h"
+#include "imageio/model.h"
 
 namespace tint {
 
 namespace {
 
-// True when the sample is one of the whole numbers 0..255 that readBmp gives
-// (negative zero excluded: its terms can carry a sign of their own).
-bool asByte(double v, int& byte) {
-  if (!(v >= 0.0 && v <= 255.0)) return false;
-  byte = static_cast<int>(v);
-  return static_cast<double>(byte) == v && !std::signbit(v);
-}
+// Rows are read, corrected and written in blocks of about this many bytes:
+// large enough that the calls cost nothing, small enough to stay in cache.
+constexpr std::int64_t kBlockBytes = std::int64_t{1} << 20;
 
 }  // namespace
 
-void applyCoefficients(Plane& red, Plane& green, Plane& blue, const CoefficientTable& table) {
-  const Eigen::Index count = red.size();
-  if (count == 0) return;
-  const ByteCorrection terms(table);
-  double* R = red.data();
-  double* G = green.data();
-  double* B = blue.data();
+void correctImage(const std::string& input, const std::string& output, const CoefficientTable& table) {
+  std::optional<BmpReader> reader;
+  guarded(input, Access::Read, [&] { reader.emplace(input); });
+  const std::int64_t width = reader->width();
+  const std::int64_t height = reader->height();
 
-  // The pixel's samples as bytes, when all three are bytes.
-  auto bytesAt = [&](Eigen::Index i, int bytes[3]) {
-    return asByte(R[i], bytes[0]) && asByte(G[i], bytes[1]) && asByte(B[i], bytes[2]);
-  };
-  auto store = [&](Eigen::Index i, const double out[kChannelCount]) {
-    R[i] = out[0];
-    G[i] = out[1];
-    B[i] = out[2];
-  };
-  // One pixel: from the tables, or term by term for any other sample value.
-  auto correctOne = [&](Eigen::Index i) {
-    int bytes[3];
-    double out[kChannelCount];
-    if (bytesAt(i, bytes)) {
-      terms.correct(static_cast<std::uint8_t>(bytes[0]), static_cast<std::uint8_t>(bytes[1]),
-                    static_cast<std::uint8_t>(bytes[2]), out);
-    } else {
-      correctPixel(table, R[i], G[i], B[i], out);
-    }
-    store(i, out);
-  };
+  std::optional<BmpWriter> writer;
+  guarded(output, Access::Write, [&] { writer.emplace(output, width, height); });
 
-  for (Eigen::Index i = 0; i < count; ++i) correctOne(i);
+  const std::int64_t rowBytes = width * kBytesPerPixel;
+  std::vector<std::uint8_t> block;
+  std::int64_t blockRows = rowBytes > 0 ? std::min(height, std::max<std::int64_t>(1, kBlockBytes / rowBytes)) : 0;
+  if (writer->output().writesInto(input)) {
+    // Written directly into the input itself: every row is read before the
+    // first one is overwritten.
+    blockRows = height;
+  }
+  const ByteCorrection model(table);
+  block.resize(static_cast<std::size_t>(blockRows * rowBytes));
+  for (;;) {
+    std::int64_t rows = 0;
+    guarded(input, Access::Read, [&] { rows = reader->readRows(block.data(), blockRows); });
+    if (rows == 0) break;
+    model.correctPixels(block.data(), block.data(), rows * width);
+    guarded(output, Access::Write, [&] { writer->writeRows(block.data(), rows); });
+  }
+  guarded(output, Access::Write, [&] { writer->finish(); });
 }
 
 }  // namespace tint

@@ -13,11 +13,6 @@ int main(int argc, char** argv) {
     tint::CoefficientTable table{};  // a short file leaves the rest at zero
     tint::guarded(params, tint::Access::Read, [&] { tint::readParams(params, table); });
 
-    tint::Plane red, green, blue;
-    tint::guarded(input, tint::Access::Read, [&] { tint::readBmp(input, red, green, blue); });
-
-    tint::applyCoefficients(red, green, blue, table);
-
-    tint::guarded(output, tint::Access::Write, [&] { tint::writeBmp(output, red, green, blue); });
+    tint::correctImage(input, output, table);
   });
 }

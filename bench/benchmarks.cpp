@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "apply/apply.h"
 #include "fit/fit.h"
@@ -62,16 +63,20 @@ void writeBmp(benchmark::State& state) {
   std::remove(path.c_str());
 }
 
-void applyCoefficients(benchmark::State& state) {
-  const Image original = makeImage(false);
-  const tint::CoefficientTable table = someModel();
-  Image im = original;
+void correctPixels(benchmark::State& state) {
+  // The corrections of one picture's pixels, as blue, green, red bytes.
+  const Image im = makeImage(false);
+  std::vector<std::uint8_t> original;
+  for (Eigen::Index i = 0; i < im.r.size(); ++i) {
+    original.insert(original.end(), {static_cast<std::uint8_t>(im.b.data()[i]),
+                                     static_cast<std::uint8_t>(im.g.data()[i]),
+                                     static_cast<std::uint8_t>(im.r.data()[i])});
+  }
+  const tint::ByteCorrection model(someModel());
+  std::vector<std::uint8_t> out(original.size());
   for (auto _ : state) {
-    state.PauseTiming();
-    im = original;
-    state.ResumeTiming();
-    tint::applyCoefficients(im.r, im.g, im.b, table);
-    benchmark::DoNotOptimize(im.r.data());
+    model.correctPixels(original.data(), out.data(), im.r.size());
+    benchmark::DoNotOptimize(out.data());
   }
   state.SetItemsProcessed(state.iterations() * kWidth * kHeight);
 }
@@ -108,7 +113,7 @@ void fitKernel(benchmark::State& state) {
 
 BENCHMARK(readBmp)->Unit(benchmark::kMillisecond);
 BENCHMARK(writeBmp)->Unit(benchmark::kMillisecond);
-BENCHMARK(applyCoefficients)->Unit(benchmark::kMillisecond);
+BENCHMARK(correctPixels)->Unit(benchmark::kMillisecond);
 BENCHMARK(fitCoefficients)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(fitKernel)->Unit(benchmark::kMillisecond);
 

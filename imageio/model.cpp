@@ -1,5 +1,7 @@
 #include "imageio/model.h"
 
+#include "imageio/bmp.h"
+
 namespace tint {
 
 CoefficientTable identityModel() {
@@ -80,6 +82,16 @@ ByteCorrection::ByteCorrection(const CoefficientTable& c) : redGreen_(256 * 256 
     }
   }
   for (int ch = 0; ch < kChannelCount; ++ch) constant_[ch] = c[coefficientIndex(kConstant, ch)];
+}
+
+void ByteCorrection::correctPixels(const std::uint8_t* in, std::uint8_t* out, std::int64_t count) const {
+  for (std::int64_t i = 0; i < count; ++i, in += 3, out += 3) {
+    double corrected[kChannelCount];
+    correct(in[2], in[1], in[0], corrected);
+    out[0] = sampleToByte(corrected[2]);
+    out[1] = sampleToByte(corrected[1]);
+    out[2] = sampleToByte(corrected[0]);
+  }
 }
 
 double chartCurve(const CoefficientTable& c, int channel, int input, double x) {

@@ -82,6 +82,11 @@ class ByteCorrection {
  public:
   explicit ByteCorrection(const CoefficientTable& table);
 
+  // Corrects `count` pixels of blue, green, red bytes (the layout of
+  // BmpReader's rows) into `out`, which may be `in`: each output rounded and
+  // clamped to a byte as the BMP writer converts samples (sampleToByte).
+  void correctPixels(const std::uint8_t* in, std::uint8_t* out, std::int64_t count) const;
+
   // The three outputs of one pixel on the 0..255 scale, unrounded.
   void correct(std::uint8_t r, std::uint8_t g, std::uint8_t b, double out[kChannelCount]) const {
     const double* head = redGreen_.data() + (r * 256 + g) * kChannelCount;

@@ -1,162 +1,139 @@
+// correctImage: a whole image file corrected a block of rows at a time.
 #include "apply/apply.h"
 
 #include <gtest/gtest.h>
 
-#include <cmath>
 #include <cstring>
-#include <iterator>
-#include <random>
+#include <string>
+#include <vector>
 
+#include "fixtures.h"
 #include "support.h"
 
 namespace {
 
-using testing_support::Image;
+using namespace testing_support;
 using tint::CoefficientTable;
-using tint::Plane;
 
-// The model written out term by term, in the order and grouping it is defined
-// with, as the yardstick for the correction.
-void referenceCorrection(Image& im, const CoefficientTable& c) {
-  for (Eigen::Index i = 0; i < im.r.rows(); ++i) {
-    for (Eigen::Index j = 0; j < im.r.cols(); ++j) {
-      const double r = im.r(i, j) / 255.0, g = im.g(i, j) / 255.0, b = im.b(i, j) / 255.0;
-      double s[3];
+// The model written out term by term from its definition, then converted to
+// a byte as the writer converts samples: the yardstick for the correction.
+std::uint8_t referenceByte(const CoefficientTable& c, int ch, int red, int green, int blue) {
+  const double r = red / 255.0, g = green / 255.0, b = blue / 255.0;
+  const double s = c[0 + ch] * r + c[3 + ch] * r * r + c[6 + ch] * r * r * r + c[9 + ch] * g + c[12 + ch] * g * g +
+                   c[15 + ch] * g * g * g + c[18 + ch] * b + c[21 + ch] * b * b + c[24 + ch] * b * b * b + c[27 + ch];
+  return tint::sampleToByte(s * 255.0);
+}
+
+// Every 24-bit colour once: 4096 × 4096 pixels, red and green running along
+// a row, blue down the picture. Returns the file and writes it to path.
+std::string everyColourFile(const std::string& path) {
+  constexpr int kSide = 4096;
+  std::string file = bmpHeaders(kSide, kSide, 24);
+  file.resize(54 + std::size_t{3} * kSide * kSide);
+  putU32(file, 2, static_cast<std::uint32_t>(file.size()));  // as the writer fills them
+  putU32(file, 34, static_cast<std::uint32_t>(file.size() - 54));
+  char* p = file.data() + 54;
+  for (int k = 0; k < kSide; ++k) {  // bottom line first
+    const int y = kSide - 1 - k;
+    for (int x = 0; x < kSide; ++x, p += 3) {
+      const int colour = y * kSide + x;
+      p[0] = static_cast<char>(colour >> 16);         // blue
+      p[1] = static_cast<char>((colour >> 8) & 255);  // green
+      p[2] = static_cast<char>(colour & 255);         // red
+    }
+  }
+  writeFile(path, file);
+  return file;
+}
+
+TEST(CorrectImage, EveryColourUnderEveryCornerTableMatchesTheTermByTermModel) {
+  ScratchDir dir;
+  const std::string in = dir.file("all.bmp");
+  const std::string file = everyColourFile(in);
+  for (const auto& [name, table] : cornerTables()) {
+    SCOPED_TRACE(name);
+    tint::correctImage(in, dir.file("out.bmp"), table);
+    const std::string out = readFile(dir.file("out.bmp"));
+    ASSERT_EQ(out.size(), file.size());
+    EXPECT_EQ(out.substr(0, 54), file.substr(0, 54));
+    int mismatches = 0;
+    for (std::size_t at = 54; at < file.size(); at += 3) {
+      const int b = static_cast<std::uint8_t>(file[at]), g = static_cast<std::uint8_t>(file[at + 1]),
+                r = static_cast<std::uint8_t>(file[at + 2]);
       for (int ch = 0; ch < 3; ++ch) {
-        s[ch] = c[0 + ch] * r + c[3 + ch] * r * r + c[6 + ch] * r * r * r + c[9 + ch] * g + c[12 + ch] * g * g +
-                c[15 + ch] * g * g * g + c[18 + ch] * b + c[21 + ch] * b * b + c[24 + ch] * b * b * b + c[27 + ch];
+        const auto got = static_cast<std::uint8_t>(out[at + 2 - static_cast<std::size_t>(ch)]);
+        if (got != referenceByte(table, ch, r, g, b) && ++mismatches <= 3) {
+          ADD_FAILURE() << "colour " << r << "," << g << "," << b << " channel " << ch << ": " << int(got);
+        }
       }
-      im.r(i, j) = s[0] * 255.0;
-      im.g(i, j) = s[1] * 255.0;
-      im.b(i, j) = s[2] * 255.0;
+    }
+    EXPECT_EQ(mismatches, 0);
+  }
+}
+
+TEST(CorrectImage, EveryLayoutOfTheInputGivesTheSameFile) {
+  // Wide enough for several blocks of rows, with and without row padding.
+  CoefficientTable table = cornerTables()[0].second;
+  for (const int width : {1500, 1501}) {
+    SCOPED_TRACE(width);
+    ScratchDir dir;
+    const int height = 2000;
+    const std::vector<Rgb> pixels = asymmetricPixels(width, height);
+    std::string want;
+    for (const auto& [bits, topDown] : {std::pair{24, false}, {24, true}, {32, false}, {32, true}}) {
+      BmpOptions o;
+      o.bits = static_cast<std::uint16_t>(bits);
+      o.topDown = topDown;
+      writeFile(dir.file("in.bmp"), makeBmp(width, height, pixels, o));
+      tint::correctImage(dir.file("in.bmp"), dir.file("out.bmp"), table);
+      const std::string got = readFile(dir.file("out.bmp"));
+      if (want.empty()) {
+        want = got;
+        // The first, checked pixel by pixel; the others must equal it.
+        for (int y = 0; y < height; y += 97) {
+          for (int x = 0; x < width; x += 89) {
+            const Rgb& p = pixels[static_cast<std::size_t>(y * width + x)];
+            const std::size_t at = 54 + static_cast<std::size_t>(height - 1 - y) * ((3 * width + 3) & ~3) + 3 * x;
+            for (int ch = 0; ch < 3; ++ch) {
+              ASSERT_EQ(static_cast<std::uint8_t>(got[at + 2 - static_cast<std::size_t>(ch)]),
+                        referenceByte(table, ch, p.r, p.g, p.b));
+            }
+          }
+        }
+      }
+      EXPECT_EQ(got, want) << bits << " bits, " << (topDown ? "top-down" : "bottom-up");
     }
   }
 }
 
-Image everyByteValue() {
-  Image im{Plane(3, 256), Plane(3, 256), Plane(3, 256)};
-  for (int y = 0; y < 3; ++y) {
-    for (int x = 0; x < 256; ++x) {
-      im.r(y, x) = (x + 85 * y) % 256;
-      im.g(y, x) = 255 - x;
-      im.b(y, x) = (7 * x + y) % 256;
-    }
+TEST(CorrectImage, InPlaceEvenWhereTheInputItselfIsWrittenInto) {
+  const CoefficientTable table = cornerTables()[0].second;
+  ScratchDir dir;
+  writeFile(dir.file("in.bmp"), makeBmp(700, 900, asymmetricPixels(700, 900)));
+  tint::correctImage(dir.file("in.bmp"), dir.file("separate.bmp"), table);
+  const std::string want = readFile(dir.file("separate.bmp"));
+
+  // Replaced by a new file...
+  writeFile(dir.file("a.bmp"), makeBmp(700, 900, asymmetricPixels(700, 900)));
+  tint::correctImage(dir.file("a.bmp"), dir.file("a.bmp"), table);
+  EXPECT_EQ(readFile(dir.file("a.bmp")), want);
+  // ...or, for a file of two names, written into the input itself.
+  writeFile(dir.file("b.bmp"), makeBmp(700, 900, asymmetricPixels(700, 900)));
+  fs::create_hard_link(dir.path() / "b.bmp", dir.path() / "b2.bmp");
+  tint::correctImage(dir.file("b.bmp"), dir.file("b2.bmp"), table);
+  EXPECT_EQ(readFile(dir.file("b.bmp")), want);
+}
+
+TEST(CorrectImage, EmptyImagesGiveBareHeaders) {
+  ScratchDir dir;
+  for (const auto& [width, height] : {std::pair{0, 5}, {5, 0}, {0, 0}}) {
+    writeFile(dir.file("in.bmp"), bmpHeaders(width, height, 24));
+    tint::correctImage(dir.file("in.bmp"), dir.file("out.bmp"), cornerTables()[0].second);
+    const std::string out = readFile(dir.file("out.bmp"));
+    ASSERT_EQ(out.size(), 54u);
+    EXPECT_EQ(getU32(out, 18), static_cast<std::uint32_t>(width));
+    EXPECT_EQ(getU32(out, 22), static_cast<std::uint32_t>(height));
   }
-  return im;
-}
-
-bool bitwiseEqual(const Plane& a, const Plane& b) {
-  return a.rows() == b.rows() && a.cols() == b.cols() &&
-         std::memcmp(a.data(), b.data(), sizeof(double) * static_cast<std::size_t>(a.size())) == 0;
-}
-
-void correct(Image& im, const CoefficientTable& t) { tint::applyCoefficients(im.r, im.g, im.b, t); }
-
-TEST(ApplyCoefficients, IdentityLeavesEverySampleExactly) {
-  const CoefficientTable t = tint::identityModel();
-  Image im = everyByteValue();
-  const Image before = im;
-  correct(im, t);
-  EXPECT_EQ(im.r, before.r);
-  EXPECT_EQ(im.g, before.g);
-  EXPECT_EQ(im.b, before.b);
-}
-
-TEST(ApplyCoefficients, ConstantsAloneGiveOneFlatColourUnclamped) {
-  CoefficientTable t{};
-  t[27] = 0.5;
-  t[28] = 2.0;   // far above 255 after scaling: not clamped here
-  t[29] = -0.25;
-  Image im = everyByteValue();
-  correct(im, t);
-  EXPECT_TRUE((im.r.array() == 0.5 * 255.0).all());
-  EXPECT_TRUE((im.g.array() == 510.0).all());
-  EXPECT_TRUE((im.b.array() == -0.25 * 255.0).all());
-}
-
-TEST(ApplyCoefficients, EveryOutputSeesThePixelAsItWasRead) {
-  // Red output from the green input, green from blue, blue from red: a
-  // channel overwritten too early would feed the next one.
-  CoefficientTable t{};
-  t[tint::coefficientIndex(tint::kG, 0)] = 1.0;
-  t[tint::coefficientIndex(tint::kB, 1)] = 1.0;
-  t[tint::coefficientIndex(tint::kR, 2)] = 1.0;
-  Image im = everyByteValue();
-  const Image before = im;
-  correct(im, t);
-  EXPECT_EQ(im.r, before.g);
-  EXPECT_EQ(im.g, before.b);
-  EXPECT_EQ(im.b, before.r);
-}
-
-TEST(ApplyCoefficients, MatchesTheTermByTermModelBitForBit) {
-  std::mt19937_64 random(99);
-  std::uniform_real_distribution<double> coefficient(-3.0, 3.0);
-  for (int trial = 0; trial < 20; ++trial) {
-    CoefficientTable t;
-    for (double& v : t) v = coefficient(random);
-    Image im = everyByteValue();
-    if (trial % 2 == 1) {  // samples that are not whole bytes take the same formula
-      std::uniform_real_distribution<double> any(-50.0, 300.0);
-      for (Eigen::Index i = 0; i < im.r.size(); i += 3) im.g.data()[i] = any(random);
-      const double specials[] = {-0.0, 256.0, -1.0, 1e300, 254.5, 0.5};
-      for (std::size_t k = 0; k < std::size(specials); ++k) im.b.data()[7 * k + 1] = specials[k];
-    }
-    Image want = im;
-    correct(im, t);
-    referenceCorrection(want, t);
-    EXPECT_TRUE(bitwiseEqual(im.r, want.r)) << trial;
-    EXPECT_TRUE(bitwiseEqual(im.g, want.g)) << trial;
-    EXPECT_TRUE(bitwiseEqual(im.b, want.b)) << trial;
-  }
-}
-
-TEST(ApplyCoefficients, OddPixelCountsAndMixedSamplesMatchBitForBit) {
-  // Pixels are taken two at a time; a lone last pixel, and a pair of which
-  // only one pixel holds byte samples, take the single-pixel paths.
-  CoefficientTable t;
-  for (std::size_t i = 0; i < t.size(); ++i) t[i] = 0.37 * static_cast<double>(i % 7) - 1.1;
-  for (const int width : {1, 2, 3, 7}) {
-    Image im{Plane(1, width), Plane(1, width), Plane(1, width)};
-    for (int x = 0; x < width; ++x) {
-      im.r(0, x) = 40 * x;
-      im.g(0, x) = 255 - 30 * x;
-      im.b(0, x) = (x % 3 == 2) ? 12.5 : 9 * x;  // every third pixel not a byte
-    }
-    Image want = im;
-    correct(im, t);
-    referenceCorrection(want, t);
-    EXPECT_TRUE(bitwiseEqual(im.r, want.r) && bitwiseEqual(im.g, want.g) && bitwiseEqual(im.b, want.b)) << width;
-  }
-}
-
-TEST(ApplyCoefficients, ANegativeZeroSampleKeepsTheSignItsTermsGive) {
-  // With these signs every red term of a -0 sample is -0, and -0 coefficients
-  // keep the sum at -0 to the end; a sample taken as +0 would give +0.
-  CoefficientTable t;
-  t.fill(-0.0);
-  t[0] = 1.0;
-  t[3] = -1.0;
-  t[6] = 1.0;
-  Image im{Plane::Constant(1, 2, -0.0), Plane::Constant(1, 2, 5.0), Plane::Constant(1, 2, 7.0)};
-  im.r(0, 1) = 0.0;
-  Image want = im;
-  correct(im, t);
-  referenceCorrection(want, t);
-  EXPECT_TRUE(std::signbit(want.r(0, 0)));
-  EXPECT_TRUE(bitwiseEqual(im.r, want.r));
-  EXPECT_FALSE(std::signbit(im.r(0, 1)));
-}
-
-TEST(ApplyCoefficients, EmptyImagesStayEmpty) {
-  CoefficientTable t;
-  t.fill(1.0);
-  Image rows{Plane(0, 4), Plane(0, 4), Plane(0, 4)};
-  Image cols{Plane(4, 0), Plane(4, 0), Plane(4, 0)};
-  correct(rows, t);
-  correct(cols, t);
-  EXPECT_EQ(rows.r.cols(), 4);
-  EXPECT_EQ(cols.b.rows(), 4);
 }
 
 }  // namespace

@@ -2,9 +2,11 @@
 // files in every layout the reader supports, and damaged or hostile ones.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 #include <limits>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "imageio/errors.h"
@@ -147,6 +149,28 @@ inline std::vector<ParamsCase> paramsCases() {
       {"empty_file", "", {}},
       {"binary_junk", std::string("\0\xFF,\x01,9\n", 7), {{6, 9.0}}},
   };
+}
+
+// Tables that test the arithmetic's corners: mixed signs and sizes, values
+// that overflow, not-a-number, the identity, constants alone.
+inline std::vector<std::pair<const char*, tint::CoefficientTable>> cornerTables() {
+  const double inf = std::numeric_limits<double>::infinity();
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  tint::CoefficientTable mixed, huge, tiny, nonFinite{}, constants{};
+  for (std::size_t i = 0; i < mixed.size(); ++i) {
+    mixed[i] = 0.37 * static_cast<double>(i % 7) - 1.1 + 1e-3 * static_cast<double>(i);
+    huge[i] = (i % 2 ? -1.0 : 1.0) * std::pow(10.0, 280 + static_cast<double>(i));  // sums overflow
+    tiny[i] = (i % 3 ? 1.0 : -1.0) * 1e-300 * static_cast<double>(i + 1);           // products underflow
+  }
+  nonFinite[tint::coefficientIndex(tint::kR, 0)] = inf;
+  nonFinite[tint::coefficientIndex(tint::kG2, 1)] = nan;
+  nonFinite[tint::coefficientIndex(tint::kB3, 2)] = -inf;
+  nonFinite[tint::coefficientIndex(tint::kConstant, 2)] = 0.5;
+  constants[tint::coefficientIndex(tint::kConstant, 0)] = 0.5;
+  constants[tint::coefficientIndex(tint::kConstant, 1)] = 1.2;
+  constants[tint::coefficientIndex(tint::kConstant, 2)] = -0.01;
+  return {{"mixed", mixed}, {"huge", huge}, {"tiny", tiny}, {"non-finite", nonFinite},
+          {"identity", tint::identityModel()}, {"constants", constants}};
 }
 
 }  // namespace testing_support

@@ -7,7 +7,6 @@
 
 #include <cmath>
 
-#include "apply/apply.h"
 #include "fit/fit.h"
 #include "imageio/params.h"
 #include "plot/chart.h"
@@ -50,12 +49,19 @@ tint::CoefficientTable someModel() {
   return t;
 }
 
-// The corrected file the program should write, computed with the library.
+// The corrected file the program should write: the model term by term at
+// every pixel, written by writeBmp.
 std::string expectedCorrection(const std::string& inputBmp, const tint::CoefficientTable& table,
                                const ScratchDir& dir) {
   Image im;
   tint::readBmp(inputBmp, im.r, im.g, im.b);
-  tint::applyCoefficients(im.r, im.g, im.b, table);
+  for (Eigen::Index i = 0; i < im.r.size(); ++i) {
+    double out[3];
+    tint::correctPixel(table, im.r.data()[i], im.g.data()[i], im.b.data()[i], out);
+    im.r.data()[i] = out[0];
+    im.g.data()[i] = out[1];
+    im.b.data()[i] = out[2];
+  }
   tint::writeBmp(dir.file("expected.bmp"), im.r, im.g, im.b);
   return readFile(dir.file("expected.bmp"));
 }

@@ -1,0 +1,176 @@
+#include "imageio/model.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <iterator>
+#include <limits>
+#include <random>
+#include <utility>
+#include <vector>
+
+#include "fixtures.h"
+#include "support.h"
+
+namespace {
+
+using testing_support::Image;
+using tint::CoefficientTable;
+using tint::Plane;
+
+// The model written out term by term, in the order and grouping it is defined
+// with, as the yardstick for the correction.
+void referenceCorrection(Image& im, const CoefficientTable& c) {
+  for (Eigen::Index i = 0; i < im.r.rows(); ++i) {
+    for (Eigen::Index j = 0; j < im.r.cols(); ++j) {
+      const double r = im.r(i, j) / 255.0, g = im.g(i, j) / 255.0, b = im.b(i, j) / 255.0;
+      double s[3];
+      for (int ch = 0; ch < 3; ++ch) {
+        s[ch] = c[0 + ch] * r + c[3 + ch] * r * r + c[6 + ch] * r * r * r + c[9 + ch] * g + c[12 + ch] * g * g +
+                c[15 + ch] * g * g * g + c[18 + ch] * b + c[21 + ch] * b * b + c[24 + ch] * b * b * b + c[27 + ch];
+      }
+      im.r(i, j) = s[0] * 255.0;
+      im.g(i, j) = s[1] * 255.0;
+      im.b(i, j) = s[2] * 255.0;
+    }
+  }
+}
+
+Image everyByteValue() {
+  Image im{Plane(3, 256), Plane(3, 256), Plane(3, 256)};
+  for (int y = 0; y < 3; ++y) {
+    for (int x = 0; x < 256; ++x) {
+      im.r(y, x) = (x + 85 * y) % 256;
+      im.g(y, x) = 255 - x;
+      im.b(y, x) = (7 * x + y) % 256;
+    }
+  }
+  return im;
+}
+
+bool bitwiseEqual(const Plane& a, const Plane& b) {
+  return a.rows() == b.rows() && a.cols() == b.cols() &&
+         std::memcmp(a.data(), b.data(), sizeof(double) * static_cast<std::size_t>(a.size())) == 0;
+}
+
+// The model's term-by-term correction at every pixel of the planes.
+void correct(Image& im, const CoefficientTable& t) {
+  for (Eigen::Index i = 0; i < im.r.size(); ++i) {
+    double out[3];
+    tint::correctPixel(t, im.r.data()[i], im.g.data()[i], im.b.data()[i], out);
+    im.r.data()[i] = out[0];
+    im.g.data()[i] = out[1];
+    im.b.data()[i] = out[2];
+  }
+}
+
+TEST(CorrectPixel, IdentityLeavesEverySampleExactly) {
+  const CoefficientTable t = tint::identityModel();
+  Image im = everyByteValue();
+  const Image before = im;
+  correct(im, t);
+  EXPECT_EQ(im.r, before.r);
+  EXPECT_EQ(im.g, before.g);
+  EXPECT_EQ(im.b, before.b);
+}
+
+TEST(CorrectPixel, ConstantsAloneGiveOneFlatColourUnclamped) {
+  CoefficientTable t{};
+  t[tint::coefficientIndex(tint::kConstant, 0)] = 0.5;
+  t[tint::coefficientIndex(tint::kConstant, 1)] = 2.0;  // far above 255 after scaling: not clamped here
+  t[tint::coefficientIndex(tint::kConstant, 2)] = -0.25;
+  Image im = everyByteValue();
+  correct(im, t);
+  EXPECT_TRUE((im.r.array() == 0.5 * 255.0).all());
+  EXPECT_TRUE((im.g.array() == 510.0).all());
+  EXPECT_TRUE((im.b.array() == -0.25 * 255.0).all());
+}
+
+TEST(CorrectPixel, EveryOutputSeesThePixelAsItWasRead) {
+  // Red output from the green input, green from blue, blue from red: a
+  // channel overwritten too early would feed the next one.
+  CoefficientTable t{};
+  t[tint::coefficientIndex(tint::kG, 0)] = 1.0;
+  t[tint::coefficientIndex(tint::kB, 1)] = 1.0;
+  t[tint::coefficientIndex(tint::kR, 2)] = 1.0;
+  Image im = everyByteValue();
+  const Image before = im;
+  correct(im, t);
+  EXPECT_EQ(im.r, before.g);
+  EXPECT_EQ(im.g, before.b);
+  EXPECT_EQ(im.b, before.r);
+}
+
+TEST(CorrectPixel, MatchesTheTermByTermModelBitForBit) {
+  std::mt19937_64 random(99);
+  std::uniform_real_distribution<double> coefficient(-3.0, 3.0);
+  for (int trial = 0; trial < 20; ++trial) {
+    CoefficientTable t;
+    for (double& v : t) v = coefficient(random);
+    Image im = everyByteValue();
+    if (trial % 2 == 1) {  // samples that are not whole bytes take the same formula
+      std::uniform_real_distribution<double> any(-50.0, 300.0);
+      for (Eigen::Index i = 0; i < im.r.size(); i += 3) im.g.data()[i] = any(random);
+      const double specials[] = {-0.0, 256.0, -1.0, 1e300, 254.5, 0.5};
+      for (std::size_t k = 0; k < std::size(specials); ++k) im.b.data()[7 * k + 1] = specials[k];
+    }
+    Image want = im;
+    correct(im, t);
+    referenceCorrection(want, t);
+    EXPECT_TRUE(bitwiseEqual(im.r, want.r)) << trial;
+    EXPECT_TRUE(bitwiseEqual(im.g, want.g)) << trial;
+    EXPECT_TRUE(bitwiseEqual(im.b, want.b)) << trial;
+  }
+}
+
+TEST(CorrectPixel, ANegativeZeroSampleKeepsTheSignItsTermsGive) {
+  // With these signs every red term of a -0 sample is -0, and -0 coefficients
+  // keep the sum at -0 to the end; a sample taken as +0 would give +0.
+  CoefficientTable t;
+  t.fill(-0.0);
+  t[tint::coefficientIndex(tint::kR, 0)] = 1.0;
+  t[tint::coefficientIndex(tint::kR2, 0)] = -1.0;
+  t[tint::coefficientIndex(tint::kR3, 0)] = 1.0;
+  Image im{Plane::Constant(1, 2, -0.0), Plane::Constant(1, 2, 5.0), Plane::Constant(1, 2, 7.0)};
+  im.r(0, 1) = 0.0;
+  Image want = im;
+  correct(im, t);
+  referenceCorrection(want, t);
+  EXPECT_TRUE(std::signbit(want.r(0, 0)));
+  EXPECT_TRUE(bitwiseEqual(im.r, want.r));
+  EXPECT_FALSE(std::signbit(im.r(0, 1)));
+}
+
+TEST(ByteCorrection, GivesTheTermByTermBitsForEveryColour) {
+  for (const auto& [name, table] : testing_support::cornerTables()) {
+    SCOPED_TRACE(name);
+    const tint::ByteCorrection fast(table);
+    int mismatches = 0;
+    for (int r = 0; r < 256; ++r) {
+      for (int g = 0; g < 256; ++g) {
+        for (int b = 0; b < 256; ++b) {
+          double want[3], got[3];
+          tint::correctPixel(table, r, g, b, want);
+          fast.correct(static_cast<std::uint8_t>(r), static_cast<std::uint8_t>(g), static_cast<std::uint8_t>(b), got);
+          if (std::memcmp(want, got, sizeof want) != 0 && ++mismatches <= 3) {
+            ADD_FAILURE() << "colour " << r << "," << g << "," << b << ": " << got[0] << " " << got[1] << " "
+                          << got[2] << " against " << want[0] << " " << want[1] << " " << want[2];
+          }
+        }
+      }
+    }
+    EXPECT_EQ(mismatches, 0);
+  }
+}
+
+TEST(IdentityModel, EachOutputChannelIsItsOwnInput) {
+  const CoefficientTable t = tint::identityModel();
+  for (int ch = 0; ch < 3; ++ch) {
+    for (int term = 0; term < tint::kTermCount; ++term) {
+      EXPECT_EQ(t[tint::coefficientIndex(term, ch)], term == 3 * ch ? 1.0 : 0.0) << ch << " " << term;
+    }
+  }
+}
+
+}  // namespace
