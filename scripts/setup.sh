@@ -15,4 +15,4 @@ ensure_packages() {
 }
 
 # What every build needs.
-BUILD_PACKAGES=(g++ cmake make libeigen3-dev libgtest-dev)
+BUILD_PACKAGES=(g++ cmake make libeigen3-dev liblcms2-dev libgtest-dev)

@@ -1,0 +1,80 @@
+// What tintcheck measures: how far the object image is from the reference
+// before correction, and how far it is once corrected by the model, as
+// colour differences in CIELAB and per channel.
+#pragma once
+
+#include <Eigen/Core>
+
+#include <cstdint>
+#include <vector>
+
+#include "check/colour.h"
+#include "imageio/bmp.h"
+#include "imageio/model.h"
+
+namespace tint {
+
+// The figures of one side: the object image as it is ("before") or as the
+// correction writes it ("after"), each against the reference, over the
+// compared pixels. With no pixel compared every figure is not-a-number.
+struct SideFigures {
+  double dE2000Mean = 0.0;
+  double dE2000Median = 0.0;
+  double dE2000P95 = 0.0;
+  double dE2000Max = 0.0;
+  double dE76Mean = 0.0;
+  double channelMean[3] = {};  // mean absolute difference, red, green, blue, on the 0..255 scale
+  double channelRms[3] = {};   // root mean square difference, the same channels
+};
+
+struct Figures {
+  std::int64_t compared = 0;  // pixels of the reference's size taking part
+  std::int64_t masked = 0;    // pixels left out: pure green in either image
+  SideFigures before;
+  SideFigures after;
+  // The position, from the top left, of the largest ΔE 2000 after
+  // correction; the first in reading order (rows from the top, each from
+  // the left) when several share it; -1 when no pixel was compared.
+  Eigen::Index worstX = -1;
+  Eigen::Index worstY = -1;
+};
+
+// One comparison's per-pixel results and its figures so far.
+struct Comparison {
+  Eigen::Index width = 0;
+  Eigen::Index height = 0;
+  // ΔE 2000 at every position of the reference's size, rows from the top,
+  // each from the left; not-a-number where the pixel is masked.
+  std::vector<double> before;
+  std::vector<double> after;
+  // Everything but the medians and the 95th percentiles.
+  Figures figures;
+};
+
+// Compares the object image with the reference over the reference's size;
+// the object planes must be at least that large. A pixel that is pure green
+// (0, 255, 0) in either image is left out. The corrected object pixel is what
+// the correction writes: each channel of the model's output converted to a
+// byte by sampleToByte. Each colour goes through `colours` to CIELAB.
+//
+// The work is shared out over the cores in runs of rows. Every figure is
+// computed in an order that does not depend on how many there are: the sums
+// are taken along each row and then over the rows from the top.
+Comparison compareImages(const BytePlane& refR, const BytePlane& refG, const BytePlane& refB, const BytePlane& objR,
+                         const BytePlane& objG, const BytePlane& objB, const CoefficientTable& model,
+                         const SrgbToLab& colours);
+
+// The finished figures: the medians and 95th percentiles taken from the
+// comparison's ΔE 2000 values, which are used up (their vectors are left
+// empty).
+Figures summarize(Comparison&& comparison);
+
+// The p-th quantile (0 ≤ p ≤ 1) of the values, interpolated linearly between
+// order statistics: with the values sorted x[0] ≤ … ≤ x[n−1] and
+// h = p·(n − 1), it is x[⌊h⌋] + (h − ⌊h⌋)·(x[⌊h⌋+1] − x[⌊h⌋]). So the median
+// (p = 0.5) of an even count is the mean of the two middle values, and the
+// 95th percentile of 21 values is x[19]. Not-a-number for no values. The
+// values are reordered.
+double quantile(std::vector<double>& values, double p);
+
+}  // namespace tint
