@@ -1,0 +1,626 @@
+// The checker's parts: the colour science it takes from Little CMS, the
+// comparison and its figures, the report's layout and the error map.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <clocale>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <locale>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "check/colour.h"
+#include "check/compare.h"
+#include "check/errormap.h"
+#include "check/report.h"
+#include "imageio/bmp.h"
+#include "imageio/model.h"
+#include "support.h"
+
+namespace {
+
+using testing_support::Rgb;
+using testing_support::ScratchDir;
+using tint::CoefficientTable;
+using tint::Lab;
+
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+
+const tint::SrgbToLab& colours() {
+  static const tint::SrgbToLab converter;
+  return converter;
+}
+
+Lab labOf(Rgb c) { return colours().convert(c.r, c.g, c.b); }
+
+double dE2000(Rgb a, Rgb b) { return tint::deltaE2000(labOf(a), labOf(b)); }
+double dE76(Rgb a, Rgb b) { return tint::deltaE1976(labOf(a), labOf(b)); }
+
+// --- Colour science ------------------------------------------------------
+
+// Table 1 of G. Sharma, W. Wu and E. N. Dalal, "The CIEDE2000 color-difference
+// formula: implementation notes, supplementary test data, and mathematical
+// observations", Color Research and Application 30(1), 21-30 (2005): L*, a*,
+// b* of each colour of a pair and the pair's ΔE 2000 to four decimals. The
+// pairs are chosen to reach every branch of the formula's hue arithmetic.
+struct SharmaPair {
+  double L1, a1, b1, L2, a2, b2, dE00;
+};
+constexpr SharmaPair kSharmaTable[] = {
+    {50.0000, 2.6772, -79.7751, 50.0000, 0.0000, -82.7485, 2.0425},
+    {50.0000, 3.1571, -77.2803, 50.0000, 0.0000, -82.7485, 2.8615},
+    {50.0000, 2.8361, -74.0200, 50.0000, 0.0000, -82.7485, 3.4412},
+    {50.0000, -1.3802, -84.2814, 50.0000, 0.0000, -82.7485, 1.0000},
+    {50.0000, -1.1848, -84.8006, 50.0000, 0.0000, -82.7485, 1.0000},
+    {50.0000, -0.9009, -85.5211, 50.0000, 0.0000, -82.7485, 1.0000},
+    {50.0000, 0.0000, 0.0000, 50.0000, -1.0000, 2.0000, 2.3669},
+    {50.0000, -1.0000, 2.0000, 50.0000, 0.0000, 0.0000, 2.3669},
+    {50.0000, 2.4900, -0.0010, 50.0000, -2.4900, 0.0009, 7.1792},
+    {50.0000, 2.4900, -0.0010, 50.0000, -2.4900, 0.0010, 7.1792},
+    {50.0000, 2.4900, -0.0010, 50.0000, -2.4900, 0.0011, 7.2195},
+    {50.0000, 2.4900, -0.0010, 50.0000, -2.4900, 0.0012, 7.2195},
+    {50.0000, -0.0010, 2.4900, 50.0000, 0.0009, -2.4900, 4.8045},
+    {50.0000, -0.0010, 2.4900, 50.0000, 0.0010, -2.4900, 4.8045},
+    {50.0000, -0.0010, 2.4900, 50.0000, 0.0011, -2.4900, 4.7461},
+    {50.0000, 2.5000, 0.0000, 50.0000, 0.0000, -2.5000, 4.3065},
+    {50.0000, 2.5000, 0.0000, 73.0000, 25.0000, -18.0000, 27.1492},
+    {50.0000, 2.5000, 0.0000, 61.0000, -5.0000, 29.0000, 22.8977},
+    {50.0000, 2.5000, 0.0000, 56.0000, -27.0000, -3.0000, 31.9030},
+    {50.0000, 2.5000, 0.0000, 58.0000, 24.0000, 15.0000, 19.4535},
+    {50.0000, 2.5000, 0.0000, 50.0000, 3.1736, 0.5854, 1.0000},
+    {50.0000, 2.5000, 0.0000, 50.0000, 3.2972, 0.0000, 1.0000},
+    {50.0000, 2.5000, 0.0000, 50.0000, 1.8634, 0.5757, 1.0000},
+    {50.0000, 2.5000, 0.0000, 50.0000, 3.2592, 0.3350, 1.0000},
+    {60.2574, -34.0099, 36.2677, 60.4626, -34.1751, 39.4387, 1.2644},
+    {63.0109, -31.0961, -5.8663, 62.8187, -29.7946, -4.0864, 1.2630},
+    {61.2901, 3.7196, -5.3901, 61.4292, 2.2480, -4.9620, 1.8731},
+    {35.0831, -44.1164, 3.7933, 35.0232, -40.0716, 1.5901, 1.8645},
+    {22.7233, 20.0904, -46.6940, 23.0331, 14.9730, -42.5619, 2.0373},
+    {36.4612, 47.8580, 18.3852, 36.2715, 50.5065, 21.2231, 1.4146},
+    {90.8027, -2.0831, 1.4410, 91.1528, -1.6435, 0.0447, 1.4441},
+    {90.9257, -0.5406, -0.9208, 88.6381, -0.8985, -0.7239, 1.5381},
+    {6.7747, -0.2908, -2.4247, 5.8714, -0.0985, -2.2286, 0.6377},
+    {2.0776, 0.0795, -1.1350, 0.9033, -0.0636, -0.5514, 0.9082},
+};
+
+TEST(Colour, DeltaE2000MatchesSharmaWuDalalTableToFourDecimals) {
+  static_assert(std::size(kSharmaTable) == 34);
+  int pair = 0;
+  for (const SharmaPair& p : kSharmaTable) {
+    SCOPED_TRACE(++pair);
+    const Lab first{p.L1, p.a1, p.b1};
+    const Lab second{p.L2, p.a2, p.b2};
+    // Rounded to four decimals, the value is the table's.
+    EXPECT_LT(std::fabs(tint::deltaE2000(first, second) - p.dE00), 0.00005);
+    EXPECT_LT(std::fabs(tint::deltaE2000(second, first) - p.dE00), 0.00005);
+  }
+}
+
+TEST(Colour, DeltaE1976IsTheDistanceInLab) {
+  EXPECT_DOUBLE_EQ(tint::deltaE1976(Lab{50, 0, 0}, Lab{53, 4, 0}), 5.0);
+  EXPECT_DOUBLE_EQ(tint::deltaE1976(Lab{20, -3, 7}, Lab{32, -3, -2}), 15.0);
+  // Pair 17 of the table: the two formulas part ways.
+  EXPECT_NEAR(tint::deltaE1976(Lab{50, 2.5, 0}, Lab{73, 25, -18}), std::sqrt(23.0 * 23 + 22.5 * 22.5 + 18.0 * 18), 1e-12);
+}
+
+TEST(Colour, WhiteBlackAndGreysAreNeutralRelativeToD50) {
+  const Lab white = labOf({255, 255, 255});
+  EXPECT_NEAR(white.L, 100.0, 1e-4);
+  EXPECT_NEAR(white.a, 0.0, 1e-4);
+  EXPECT_NEAR(white.b, 0.0, 1e-4);
+  const Lab black = labOf({0, 0, 0});
+  EXPECT_NEAR(black.L, 0.0, 1e-4);
+  EXPECT_NEAR(black.a, 0.0, 1e-4);
+  EXPECT_NEAR(black.b, 0.0, 1e-4);
+  // A grey's L* from the sRGB curve and the CIE lightness formula by hand:
+  // 128/255 linearizes to ((0.50196 + 0.055) / 1.055)^2.4 = 0.215861, whose
+  // cube root times 116, less 16, is 53.5850.
+  for (const int v : {1, 10, 64, 128, 200, 254}) {
+    SCOPED_TRACE(v);
+    const double s = v / 255.0;
+    const double linear = s <= 0.04045 ? s / 12.92 : std::pow((s + 0.055) / 1.055, 2.4);
+    const double lightness = linear > 216.0 / 24389.0 ? 116.0 * std::cbrt(linear) - 16.0 : 24389.0 / 27.0 * linear;
+    const Lab grey = labOf({static_cast<std::uint8_t>(v), static_cast<std::uint8_t>(v), static_cast<std::uint8_t>(v)});
+    EXPECT_NEAR(grey.L, lightness, 2e-4);
+    EXPECT_NEAR(grey.a, 0.0, 1e-4);
+    EXPECT_NEAR(grey.b, 0.0, 1e-4);
+  }
+  EXPECT_NEAR(labOf({128, 128, 128}).L, 53.5850, 1e-4);
+}
+
+TEST(Colour, PrimariesMatchPublishedD50Values) {
+  // sRGB primaries in CIELAB D50 (Bradford-adapted sRGB), as tabulated by
+  // B. Lindbloom's RGB working-space data and colour calculator. Within
+  // 0.02: published values use the D50 white (0.96422, 1, 0.82521) and
+  // rounded matrices, the ICC connection space (0.9642, 1, 0.8249).
+  const struct {
+    Rgb rgb;
+    double L, a, b;
+  } primaries[] = {
+      {{255, 0, 0}, 54.29, 80.81, 69.89},
+      {{0, 255, 0}, 87.82, -79.29, 80.99},
+      {{0, 0, 255}, 29.57, 68.30, -112.03},
+  };
+  for (const auto& p : primaries) {
+    SCOPED_TRACE(p.L);
+    const Lab lab = labOf(p.rgb);
+    EXPECT_NEAR(lab.L, p.L, 0.02);
+    EXPECT_NEAR(lab.a, p.a, 0.02);
+    EXPECT_NEAR(lab.b, p.b, 0.02);
+  }
+}
+
+TEST(Colour, ConvertingInBulkGivesEachColoursOwnResult) {
+  std::vector<std::uint8_t> rgb;
+  std::mt19937 random(11);
+  for (int i = 0; i < 3 * 1000; ++i) rgb.push_back(static_cast<std::uint8_t>(random()));
+  std::vector<Lab> bulk(1000);
+  colours().convert(rgb.data(), bulk.data(), bulk.size());
+  for (std::size_t i = 0; i < bulk.size(); i += 37) {
+    const Lab one = colours().convert(rgb[3 * i], rgb[3 * i + 1], rgb[3 * i + 2]);
+    EXPECT_EQ(one.L, bulk[i].L);
+    EXPECT_EQ(one.a, bulk[i].a);
+    EXPECT_EQ(one.b, bulk[i].b);
+  }
+}
+
+// --- Quantiles -----------------------------------------------------------
+
+TEST(Quantile, InterpolatesBetweenOrderStatistics) {
+  const struct {
+    const char* name;
+    std::vector<double> values;
+    double p;
+    double expected;
+  } cases[] = {
+      {"median_of_odd_count_is_the_middle", {9, 1, 5}, 0.5, 5},
+      {"median_of_even_count_is_the_mean_of_the_middle_two", {7, 1, 3, 10}, 0.5, 5},
+      {"p95_of_21_is_the_20th", {20, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19}, 0.95, 19},
+      {"p95_of_10_interpolates", {1, 2, 3, 4, 5, 6, 7, 8, 9, 10}, 0.95, 9.55},  // h = 8.55
+      {"p95_of_2", {0, 10}, 0.95, 9.5},
+      {"single_value", {4.25}, 0.95, 4.25},
+      {"ties", {2, 2, 2, 2}, 0.5, 2},
+      {"p0_is_the_least", {3, -1, 8}, 0.0, -1},
+      {"p1_is_the_largest", {3, -1, 8}, 1.0, 8},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<double> v = c.values;
+    EXPECT_NEAR(tint::quantile(v, c.p), c.expected, 1e-12);
+  }
+  std::vector<double> none;
+  EXPECT_TRUE(std::isnan(tint::quantile(none, 0.5)));
+}
+
+TEST(Quantile, AgreesWithSortingOnManyValues) {
+  std::mt19937 random(5);
+  std::uniform_real_distribution<double> value(0.0, 50.0);
+  for (const std::size_t n : {2u, 3u, 20u, 101u, 1000u, 4096u}) {
+    SCOPED_TRACE(n);
+    std::vector<double> v(n);
+    for (double& x : v) x = std::floor(value(random) * 4) / 4;  // with ties
+    std::vector<double> sorted = v;
+    std::sort(sorted.begin(), sorted.end());
+    for (const double p : {0.5, 0.95, 0.99}) {
+      const double h = p * static_cast<double>(n - 1);
+      const auto low = static_cast<std::size_t>(h);
+      const double expected =
+          low + 1 < n ? sorted[low] + (h - static_cast<double>(low)) * (sorted[low + 1] - sorted[low]) : sorted[low];
+      std::vector<double> work = v;
+      EXPECT_EQ(tint::quantile(work, p), expected) << p;
+    }
+  }
+}
+
+// --- The comparison ------------------------------------------------------
+
+struct Pair {
+  tint::BytePlane rr, rg, rb, or_, og, ob;
+};
+
+void fill(tint::BytePlane& r, tint::BytePlane& g, tint::BytePlane& b, int width, int height,
+          const std::vector<Rgb>& pixels) {
+  r.resize(height, width);
+  g.resize(height, width);
+  b.resize(height, width);
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      const Rgb& p = pixels[static_cast<std::size_t>(y * width + x)];
+      r(y, x) = p.r;
+      g(y, x) = p.g;
+      b(y, x) = p.b;
+    }
+  }
+}
+
+Pair pairOf(int width, int height, const std::vector<Rgb>& ref, int objWidth, int objHeight,
+            const std::vector<Rgb>& obj) {
+  Pair p;
+  fill(p.rr, p.rg, p.rb, width, height, ref);
+  fill(p.or_, p.og, p.ob, objWidth, objHeight, obj);
+  return p;
+}
+
+tint::Comparison compare(const Pair& p, const CoefficientTable& model) {
+  return tint::compareImages(p.rr, p.rg, p.rb, p.or_, p.og, p.ob, model, colours());
+}
+
+tint::Figures figuresOf(const Pair& p, const CoefficientTable& model) { return tint::summarize(compare(p, model)); }
+
+// Every figure of one side, for comparing whole sides.
+std::vector<double> sideValues(const tint::SideFigures& s) {
+  return {s.dE2000Mean,     s.dE2000Median,   s.dE2000P95,      s.dE2000Max,    s.dE76Mean,
+          s.channelMean[0], s.channelMean[1], s.channelMean[2], s.channelRms[0], s.channelRms[1],
+          s.channelRms[2]};
+}
+
+// Each output channel the constant `level` (on the 0..1 scale).
+CoefficientTable constantModel(double level) {
+  CoefficientTable t{};
+  for (int ch = 0; ch < tint::kChannelCount; ++ch) t[tint::coefficientIndex(tint::kConstant, ch)] = level;
+  return t;
+}
+
+constexpr Rgb kWhite{255, 255, 255}, kBlack{0, 0, 0}, kGreen{0, 255, 0}, kGrey{128, 128, 128};
+constexpr Rgb kOrange{200, 100, 50};
+
+TEST(Compare, EqualImagesUnderTheIdentityGiveZerosEverywhere) {
+  const std::vector<Rgb> pixels = testing_support::asymmetricPixels(5, 3);
+  const tint::Figures f = figuresOf(pairOf(5, 3, pixels, 5, 3, pixels), tint::identityModel());
+  EXPECT_EQ(f.compared, 15);
+  EXPECT_EQ(f.masked, 0);
+  for (const tint::SideFigures* side : {&f.before, &f.after}) {
+    for (const double v : sideValues(*side)) EXPECT_EQ(v, 0.0);
+  }
+  // Every difference is the largest: the first pixel is the worst.
+  EXPECT_EQ(f.worstX, 0);
+  EXPECT_EQ(f.worstY, 0);
+}
+
+// A pair worked out by hand. The reference is 3 × 2; the object image is
+// larger (its extra column and row are never looked at). The model sends
+// every pixel to the constant 0.5, i.e. 127.5, which the writer rounds to
+// the grey 128 (halves away from zero).
+//
+//   position  reference       object          after
+//   (0, 0)    white           black           grey
+//   (1, 0)    black           black           grey
+//   (2, 0)    pure green      -               -       masked in the reference
+//   (0, 1)    white           pure green      -       masked in the object
+//   (1, 1)    (200, 100, 50)  white           grey
+//   (2, 1)    black           grey            grey
+//
+// Four pixels are compared, two masked. The grey differences are known in
+// closed form: for two neutral colours ΔE 2000 = |ΔL*| / SL with
+// SL = 1 + 0.015 (L̄ − 50)² / √(20 + (L̄ − 50)²), and ΔE 1976 = |ΔL*|; the grey
+// 128 has L* 53.5850. So white-black is 100 (L̄ = 50), black-grey
+// 53.5850 / 1.34182 = 39.9345, white-grey 46.4150 / 1.39641 = 33.2390.
+// The orange's two differences come from the formula (41.6232 to white,
+// 25.7929 to the grey).
+//
+// Before, sorted: 0, 39.9345, 41.6232, 100. The median of four is the mean of
+// the middle two; the 95th percentile sits at h = 0.95 · 3 = 2.85, 85 % of the
+// way from the third value to the fourth.
+// After, sorted: 25.7929, 33.2390, 39.9345, 39.9345; the largest is shared by
+// (1, 0) and (2, 1), and the first in reading order, (1, 0), is the worst.
+TEST(Compare, HandMadePairGivesTheFiguresWorkedOutByHand) {
+  const std::vector<Rgb> ref = {kWhite, kBlack, kGreen, kWhite, kOrange, kBlack};
+  const std::vector<Rgb> obj = {kBlack, kBlack, {10, 20, 30}, {1, 2, 3},   // row 0 and the extra column
+                                kGreen, kWhite, kGrey, {4, 5, 6},          // row 1
+                                kGrey,  kGrey,  kGrey, kGrey};             // the extra row
+  const tint::Figures f = figuresOf(pairOf(3, 2, ref, 4, 3, obj), constantModel(0.5));
+
+  const double whiteBlack = dE2000(kWhite, kBlack);
+  const double blackGrey = dE2000(kBlack, kGrey);
+  const double whiteGrey = dE2000(kWhite, kGrey);
+  const double orangeWhite = dE2000(kOrange, kWhite);
+  const double orangeGrey = dE2000(kOrange, kGrey);
+  EXPECT_NEAR(whiteBlack, 100.0, 1e-4);
+  const auto neutral = [](double l1, double l2) {
+    const double mean = (l1 + l2) / 2 - 50;
+    return std::fabs(l1 - l2) / (1 + 0.015 * mean * mean / std::sqrt(20 + mean * mean));
+  };
+  const double greyL = labOf(kGrey).L;
+  EXPECT_NEAR(blackGrey, neutral(0, greyL), 1e-4);
+  EXPECT_NEAR(whiteGrey, neutral(100, greyL), 1e-4);
+  EXPECT_NEAR(blackGrey, 39.9345, 1e-4);
+  EXPECT_NEAR(whiteGrey, 33.2390, 1e-4);
+  EXPECT_NEAR(orangeWhite, 41.6232, 1e-4);
+  EXPECT_NEAR(orangeGrey, 25.7929, 1e-4);
+
+  EXPECT_EQ(f.compared, 4);
+  EXPECT_EQ(f.masked, 2);
+
+  EXPECT_NEAR(f.before.dE2000Mean, (whiteBlack + 0 + orangeWhite + blackGrey) / 4, 1e-12);
+  EXPECT_NEAR(f.before.dE2000Median, (blackGrey + orangeWhite) / 2, 1e-12);
+  EXPECT_NEAR(f.before.dE2000P95, orangeWhite + 0.85 * (whiteBlack - orangeWhite), 1e-12);
+  EXPECT_EQ(f.before.dE2000Max, whiteBlack);
+  EXPECT_NEAR(f.before.dE76Mean,
+              (dE76(kWhite, kBlack) + 0 + dE76(kOrange, kWhite) + dE76(kBlack, kGrey)) / 4, 1e-12);
+  EXPECT_NEAR(f.before.dE76Mean, (100 + 0 + 75.4614 + 53.5850) / 4, 1e-4);
+
+  EXPECT_NEAR(f.after.dE2000Mean, (whiteGrey + blackGrey + orangeGrey + blackGrey) / 4, 1e-12);
+  EXPECT_NEAR(f.after.dE2000Median, (whiteGrey + blackGrey) / 2, 1e-12);
+  EXPECT_NEAR(f.after.dE2000P95, blackGrey, 1e-12);  // between two equal values
+  EXPECT_EQ(f.after.dE2000Max, blackGrey);
+  EXPECT_NEAR(f.after.dE76Mean, (46.4150 + 53.5850 + 59.9895 + 53.5850) / 4, 1e-4);
+  EXPECT_EQ(f.worstX, 1);
+  EXPECT_EQ(f.worstY, 0);
+
+  // Per channel, reference minus object: red 255, 0, 55, 128 before and
+  // 127, 128, 72, 128 after; green 255, 0, 155, 128 and 127, 128, 28, 128;
+  // blue 255, 0, 205, 128 and 127, 128, 78, 128.
+  EXPECT_DOUBLE_EQ(f.before.channelMean[0], 438.0 / 4);
+  EXPECT_DOUBLE_EQ(f.before.channelMean[1], 538.0 / 4);
+  EXPECT_DOUBLE_EQ(f.before.channelMean[2], 588.0 / 4);
+  EXPECT_DOUBLE_EQ(f.before.channelRms[0], std::sqrt((65025.0 + 3025 + 16384) / 4));
+  EXPECT_DOUBLE_EQ(f.before.channelRms[1], std::sqrt((65025.0 + 24025 + 16384) / 4));
+  EXPECT_DOUBLE_EQ(f.before.channelRms[2], std::sqrt((65025.0 + 42025 + 16384) / 4));
+  EXPECT_DOUBLE_EQ(f.after.channelMean[0], 455.0 / 4);
+  EXPECT_DOUBLE_EQ(f.after.channelMean[1], 411.0 / 4);
+  EXPECT_DOUBLE_EQ(f.after.channelMean[2], 461.0 / 4);
+  EXPECT_DOUBLE_EQ(f.after.channelRms[0], std::sqrt((16129.0 + 16384 + 5184 + 16384) / 4));
+  EXPECT_DOUBLE_EQ(f.after.channelRms[1], std::sqrt((16129.0 + 16384 + 784 + 16384) / 4));
+  EXPECT_DOUBLE_EQ(f.after.channelRms[2], std::sqrt((16129.0 + 16384 + 6084 + 16384) / 4));
+}
+
+TEST(Compare, MaskedPixelsAreLeftOutOnBothSides) {
+  // Three pixels compared among four masked ones, against the same three
+  // pixels alone: every figure is the same, whatever the masked pixels hold.
+  const std::vector<Rgb> refKept = {{200, 30, 40}, {20, 220, 90}, {90, 90, 250}};
+  const std::vector<Rgb> objKept = {{180, 60, 10}, {60, 200, 100}, {120, 70, 200}};
+  const std::vector<Rgb> ref = {refKept[0], kGreen, {1, 2, 3}, refKept[1], kGreen, {9, 9, 9}, refKept[2]};
+  const std::vector<Rgb> obj = {objKept[0], {250, 1, 1}, kGreen, objKept[1], kGreen, kGreen, objKept[2]};
+  CoefficientTable model = tint::identityModel();
+  model[tint::coefficientIndex(tint::kConstant, 1)] = 0.1;  // after differs from before
+  const tint::Figures withMask = figuresOf(pairOf(7, 1, ref, 7, 1, obj), model);
+  const tint::Figures alone = figuresOf(pairOf(3, 1, refKept, 3, 1, objKept), model);
+  EXPECT_EQ(withMask.compared, 3);
+  EXPECT_EQ(withMask.masked, 4);
+  EXPECT_EQ(sideValues(withMask.before), sideValues(alone.before));
+  EXPECT_EQ(sideValues(withMask.after), sideValues(alone.after));
+
+  // Every pixel masked: nothing to report, and nothing made up.
+  const tint::Figures none = figuresOf(pairOf(2, 1, {kGreen, kWhite}, 2, 1, {kBlack, kGreen}), model);
+  EXPECT_EQ(none.compared, 0);
+  EXPECT_EQ(none.masked, 2);
+  for (const double v : sideValues(none.after)) EXPECT_TRUE(std::isnan(v));
+  for (const double v : sideValues(none.before)) EXPECT_TRUE(std::isnan(v));
+  EXPECT_EQ(none.worstX, -1);
+}
+
+TEST(Compare, ADegenerateModelIsMeasuredNotRefused) {
+  // Non-finite coefficients: a not-a-number output is written as 0, +inf as
+  // 255 and -inf as 0, so this model turns every pixel pure green.
+  CoefficientTable model = tint::identityModel();
+  model[tint::coefficientIndex(tint::kR, 0)] = kNaN;
+  model[tint::coefficientIndex(tint::kConstant, 1)] = std::numeric_limits<double>::infinity();
+  model[tint::coefficientIndex(tint::kB, 2)] = -std::numeric_limits<double>::infinity();
+  const std::vector<Rgb> ref = testing_support::asymmetricPixels(4, 3);
+  std::vector<Rgb> obj = ref;
+  for (Rgb& p : obj) p.r = static_cast<std::uint8_t>(p.r / 2);
+  const tint::Figures f = figuresOf(pairOf(4, 3, ref, 4, 3, obj), model);
+  // Green is the mask colour, but only the two inputs decide what is
+  // masked: the corrected pixels are all compared, and the figures say how
+  // bad the model is.
+  EXPECT_EQ(f.compared, 12);
+  double expectedMean = 0.0;
+  for (const Rgb& p : ref) expectedMean += dE2000(p, kGreen);
+  EXPECT_NEAR(f.after.dE2000Mean, expectedMean / 12, 1e-9);
+  EXPECT_GT(f.after.dE2000Mean, 5 * f.before.dE2000Mean);
+  for (const double v : sideValues(f.after)) EXPECT_TRUE(std::isfinite(v));
+}
+
+// The comparison written out the plain way: every pixel converted and
+// compared on its own, the sums taken along each row and then over the rows.
+// The hash tables and the threads of compareImages must give the same bits.
+TEST(Compare, SameBitsAsThePlainComputation) {
+  const int width = 512, height = 300;  // two runs of rows on two cores or more
+  std::mt19937 random(3);
+  std::vector<Rgb> ref, obj;
+  const auto byte = [&] { return static_cast<std::uint8_t>(random()); };
+  for (int i = 0; i < width * height; ++i) {
+    // Half the pixels from a small palette, so colours and pairs repeat; the
+    // rest anything, so the tables' slots are contended.
+    const bool palette = random() % 2 == 0;
+    const Rgb r = palette ? Rgb{static_cast<std::uint8_t>(random() % 4 * 60), 100, 30} : Rgb{byte(), byte(), byte()};
+    Rgb o = palette ? Rgb{static_cast<std::uint8_t>(r.r / 2), 110, 40} : Rgb{byte(), byte(), byte()};
+    if (random() % 50 == 0) o = kGreen;
+    ref.push_back(random() % 60 == 0 ? kGreen : r);
+    obj.push_back(o);
+  }
+  CoefficientTable model{};
+  for (std::size_t k = 0; k < model.size(); ++k) model[k] = 0.3 * std::sin(1.7 * static_cast<double>(k));
+  for (int ch = 0; ch < 3; ++ch) model[tint::coefficientIndex(tint::linearTerm(ch), ch)] += 1.0;
+
+  const Pair p = pairOf(width, height, ref, width, height, obj);
+  tint::Comparison c = compare(p, model);
+
+  double sum[2][2] = {};  // [before, after][ΔE 2000, ΔE 1976]
+  std::uint64_t absolute[2][3] = {}, squared[2][3] = {};
+  std::int64_t compared = 0;
+  double largest = -1;
+  int worst = -1;
+  for (int y = 0; y < height; ++y) {
+    double row[2][2] = {};
+    for (int x = 0; x < width; ++x) {
+      const std::size_t i = static_cast<std::size_t>(y * width + x);
+      if (tint::isMaskColour(ref[i].r, ref[i].g, ref[i].b) || tint::isMaskColour(obj[i].r, obj[i].g, obj[i].b)) {
+        ASSERT_TRUE(std::isnan(c.before[i]) && std::isnan(c.after[i]));
+        continue;
+      }
+      double out[3];
+      tint::correctPixel(model, obj[i].r, obj[i].g, obj[i].b, out);
+      const Rgb corrected{tint::sampleToByte(out[0]), tint::sampleToByte(out[1]), tint::sampleToByte(out[2])};
+      const Rgb sides[2] = {obj[i], corrected};
+      for (int s = 0; s < 2; ++s) {
+        const double d00 = dE2000(ref[i], sides[s]);
+        ASSERT_EQ(s == 0 ? c.before[i] : c.after[i], d00) << i;
+        row[s][0] += d00;
+        row[s][1] += dE76(ref[i], sides[s]);
+        const int rd[3] = {ref[i].r - sides[s].r, ref[i].g - sides[s].g, ref[i].b - sides[s].b};
+        for (int ch = 0; ch < 3; ++ch) {
+          absolute[s][ch] += static_cast<std::uint64_t>(std::abs(rd[ch]));
+          squared[s][ch] += static_cast<std::uint64_t>(rd[ch] * rd[ch]);
+        }
+        if (s == 1 && d00 > largest) {
+          largest = d00;
+          worst = static_cast<int>(i);
+        }
+      }
+      ++compared;
+    }
+    for (int s = 0; s < 2; ++s) {
+      sum[s][0] += row[s][0];
+      sum[s][1] += row[s][1];
+    }
+  }
+  const tint::Figures f = c.figures;
+  EXPECT_EQ(f.compared, compared);
+  EXPECT_EQ(f.masked, width * height - compared);
+  const tint::SideFigures* sides[2] = {&f.before, &f.after};
+  for (int s = 0; s < 2; ++s) {
+    EXPECT_EQ(sides[s]->dE2000Mean, sum[s][0] / static_cast<double>(compared));
+    EXPECT_EQ(sides[s]->dE76Mean, sum[s][1] / static_cast<double>(compared));
+    for (int ch = 0; ch < 3; ++ch) {
+      EXPECT_EQ(sides[s]->channelMean[ch], static_cast<double>(absolute[s][ch]) / static_cast<double>(compared));
+      EXPECT_EQ(sides[s]->channelRms[ch],
+                std::sqrt(static_cast<double>(squared[s][ch]) / static_cast<double>(compared)));
+    }
+  }
+  EXPECT_EQ(f.after.dE2000Max, largest);
+  EXPECT_EQ(f.worstY * width + f.worstX, worst);
+}
+
+// --- The report ----------------------------------------------------------
+
+tint::Figures someFigures() {
+  tint::Figures f;
+  f.compared = 147600;
+  f.masked = 6000;
+  f.before = {6.75214, 6.09236, 13.08431, 23.42866, 15.77574, {16.67968, 11.90383, 18.12141}, {18.34023, 14.34421, 20.95612}};
+  f.after = {0.33996, 0.29981, 0.80204, 1.63229, 0.65687, {1.19512, 0.64856, 0.83834}, {1.75637, 0.93771, 1.13303}};
+  f.worstX = 319;
+  f.worstY = 173;
+  return f;
+}
+
+TEST(Report, OneFigurePerLineNameThenBeforeThenAfter) {
+  EXPECT_EQ(tint::formatReport(someFigures()),
+            "metric                before       after\n"
+            "pixels                147600        6000\n"
+            "dE2000 mean           6.7521      0.3400\n"
+            "dE2000 median         6.0924      0.2998\n"
+            "dE2000 p95           13.0843      0.8020\n"
+            "dE2000 max           23.4287      1.6323\n"
+            "dE76 mean            15.7757      0.6569\n"
+            "R mean               16.6797      1.1951\n"
+            "G mean               11.9038      0.6486\n"
+            "B mean               18.1214      0.8383\n"
+            "R rms                18.3402      1.7564\n"
+            "G rms                14.3442      0.9377\n"
+            "B rms                20.9561      1.1330\n"
+            "worst                    319         173\n");
+}
+
+TEST(Report, HugeAndMissingFiguresKeepTheLayout) {
+  tint::Figures f = someFigures();
+  f.after.dE2000Max = 123456789.125;
+  f.after.channelMean[0] = 255.0;
+  EXPECT_NE(tint::formatReport(f).find("dE2000 max           23.4287 123456789.1250\n"), std::string::npos);
+  EXPECT_NE(tint::formatReport(f).find("R mean               16.6797    255.0000\n"), std::string::npos);
+
+  const tint::Figures none = figuresOf(pairOf(0, 0, {}, 0, 0, {}), tint::identityModel());
+  const std::string text = tint::formatReport(none);
+  EXPECT_NE(text.find("pixels                     0           0\n"), std::string::npos);
+  EXPECT_NE(text.find("dE2000 median            nan         nan\n"), std::string::npos);
+  EXPECT_NE(text.find("worst                    nan         nan\n"), std::string::npos);
+}
+
+// A locale that writes numbers with a decimal comma and grouped digits.
+struct CommaPunctuation : std::numpunct<char> {
+  char do_decimal_point() const override { return ','; }
+  char do_thousands_sep() const override { return '.'; }
+  std::string do_grouping() const override { return "\3"; }
+};
+
+TEST(Report, DigitsDoNotDependOnTheLocale) {
+  const std::string classic = tint::formatReport(someFigures());
+  const std::locale previous = std::locale::global(std::locale(std::locale::classic(), new CommaPunctuation));
+  const std::string underComma = tint::formatReport(someFigures());
+  std::locale::global(previous);
+  EXPECT_EQ(underComma, classic);
+}
+
+// --- The error map -------------------------------------------------------
+
+TEST(ErrorMap, RampColoursAtChosenDifferences) {
+  const struct {
+    double deltaE;
+    tint::MapColour colour;
+  } cases[] = {
+      {0.0, {0, 0, 0}},          {0.5, {38, 0, 0}},  // 38.25
+      {1.0, {77, 0, 0}},                             // 76.5: halves away from zero
+      {2.0, {153, 0, 0}},        {3.0, {230, 0, 0}},     {10.0 / 3, {255, 0, 0}},
+      {5.0, {255, 128, 0}},      {20.0 / 3, {255, 255, 0}}, {8.0, {255, 255, 102}},
+      {9.0, {255, 255, 179}},    {10.0, {255, 255, 255}}, {57.0, {255, 255, 255}},
+      {std::numeric_limits<double>::infinity(), {255, 255, 255}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.deltaE);
+    const tint::MapColour m = tint::rampColour(c.deltaE);
+    EXPECT_EQ(m.r, c.colour.r);
+    EXPECT_EQ(m.g, c.colour.g);
+    EXPECT_EQ(m.b, c.colour.b);
+  }
+  EXPECT_TRUE(tint::rampColour(kNaN) == tint::kMaskedColour);
+  EXPECT_TRUE((tint::kMaskedColour == tint::MapColour{0, 255, 0}));
+}
+
+TEST(ErrorMap, NoDifferenceIsDrawnInTheMaskColour) {
+  for (int k = 0; k <= 200000; ++k) {
+    const double deltaE = k * 0.0001;
+    ASSERT_FALSE(tint::rampColour(deltaE) == tint::kMaskedColour) << deltaE;
+  }
+}
+
+TEST(ErrorMap, FileShowsEachPixelsColourAndTheMaskInGreen) {
+  const int width = 3, height = 2;
+  const std::vector<double> deltaE = {0.0, kNaN, 5.0, 1.0, 12.0, kNaN};
+  const ScratchDir dir;
+  tint::writeErrorMap(dir.file("map.bmp"), width, height, deltaE);
+  tint::BytePlane r, g, b;
+  tint::readBmp(dir.file("map.bmp"), r, g, b);
+  ASSERT_EQ(r.rows(), height);
+  ASSERT_EQ(r.cols(), width);
+  const tint::MapColour expected[] = {{0, 0, 0}, {0, 255, 0}, {255, 128, 0}, {77, 0, 0}, {255, 255, 255}, {0, 255, 0}};
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      SCOPED_TRACE(y * width + x);
+      const tint::MapColour& e = expected[y * width + x];
+      EXPECT_EQ(r(y, x), e.r);
+      EXPECT_EQ(g(y, x), e.g);
+      EXPECT_EQ(b(y, x), e.b);
+    }
+  }
+}
+
+TEST(ErrorMap, TheComparisonsMapMasksExactlyTheMaskedPixels) {
+  const std::vector<Rgb> ref = {kWhite, kGreen, kOrange, kBlack};
+  const std::vector<Rgb> obj = {kWhite, kBlack, kGreen, {30, 0, 0}};
+  const tint::Comparison c = compare(pairOf(2, 2, ref, 2, 2, obj), tint::identityModel());
+  const ScratchDir dir;
+  tint::writeErrorMap(dir.file("map.bmp"), c.width, c.height, c.after);
+  tint::BytePlane r, g, b;
+  tint::readBmp(dir.file("map.bmp"), r, g, b);
+  const auto at = [&](int y, int x) { return tint::MapColour{r(y, x), g(y, x), b(y, x)}; };
+  EXPECT_TRUE(at(0, 0) == (tint::MapColour{0, 0, 0}));
+  EXPECT_TRUE(at(0, 1) == tint::kMaskedColour);
+  EXPECT_TRUE(at(1, 0) == tint::kMaskedColour);
+  EXPECT_TRUE(at(1, 1) == tint::rampColour(dE2000(kBlack, {30, 0, 0})));
+}
+
+}  // namespace
