@@ -1,9 +1,7 @@
-// The built-in sample for the demonstration run, and the figure it reports.
+// The built-in sample for the demonstration run and the benchmarks.
 //
 //   tintsample make DIR [W H]     writes DIR/ref.bmp and DIR/obj.bmp (480 × 320
 //                                 unless a size is given)
-//   tintsample compare A B MASK   mean absolute difference of A and B over the
-//                                 pixels that are not pure green in MASK
 //
 // The reference is a synthetic scene: a grid of colour patches over smooth
 // gradients. The object image is that scene seen through a known non-linear
@@ -85,32 +83,6 @@ int make(const std::string& dir, int width, int height) {
   return 0;
 }
 
-int compare(const std::string& a, const std::string& b, const std::string& mask) {
-  tint::Plane ar, ag, ab, br, bg, bb, mr, mg, mb;
-  try {
-    tint::readBmp(a, ar, ag, ab);
-    tint::readBmp(b, br, bg, bb);
-    tint::readBmp(mask, mr, mg, mb);
-  } catch (...) {
-    std::fprintf(stderr, "tintsample: cannot read the images to compare\n");
-    return 1;
-  }
-  if (ar.rows() != br.rows() || ar.cols() != br.cols() || ar.rows() != mr.rows() || ar.cols() != mr.cols()) {
-    std::fprintf(stderr, "tintsample: the images differ in size\n");
-    return 1;
-  }
-  double sum = 0.0;
-  long count = 0;
-  for (Eigen::Index i = 0; i < ar.size(); ++i) {
-    if (mr.data()[i] == 0.0 && mg.data()[i] == 255.0 && mb.data()[i] == 0.0) continue;
-    sum += std::abs(ar.data()[i] - br.data()[i]) + std::abs(ag.data()[i] - bg.data()[i]) +
-           std::abs(ab.data()[i] - bb.data()[i]);
-    count += 3;
-  }
-  std::printf("%.2f\n", count > 0 ? sum / double(count) : 0.0);
-  return 0;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -121,7 +93,6 @@ int main(int argc, char** argv) {
     const int height = std::atoi(argv[4]);
     if (width >= 2 && height >= 2 && width <= 100000 && height <= 100000) return make(argv[2], width, height);
   }
-  if (command == "compare" && argc == 5) return compare(argv[2], argv[3], argv[4]);
-  std::fprintf(stderr, "usage: tintsample make DIR [WIDTH HEIGHT] | tintsample compare A B MASK\n");
+  std::fprintf(stderr, "usage: tintsample make DIR [WIDTH HEIGHT]\n");
   return 2;
 }
