@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds everything with AddressSanitizer and UBSan (any finding aborts) and
 # runs the whole test suite, the programs included; then the tests of the
-# fit's threads under ThreadSanitizer. Installs what is missing.
+# fit's and the check's threads under ThreadSanitizer. Installs what is missing.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 source "$root/scripts/setup.sh"
@@ -14,10 +14,12 @@ export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:strict_string_checks=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 ctest --test-dir "$build" -j "$(nproc)" --output-on-failure
 
-# The fit shares its work out over threads: its tests under ThreadSanitizer.
+# The fit and the check share their work out over threads: their tests under
+# ThreadSanitizer.
 tsan="$root/build-tsan"
 cmake -S "$root" -B "$tsan" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTINT_TSAN=ON -DTINT_WERROR=ON >/dev/null
-cmake --build "$tsan" -j "$(nproc)" --target threads_test fit_test
+cmake --build "$tsan" -j "$(nproc)" --target threads_test fit_test check_test
 export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
 "$tsan/tests/threads_test"
 "$tsan/tests/fit_test"
+"$tsan/tests/check_test"

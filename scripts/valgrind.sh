@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Runs the three programs under valgrind's memcheck on the sample images and
+# Runs the programs under valgrind's memcheck on the sample images and
 # on files that fail, and fails if memcheck reports any error or leak.
 # Installs what is missing.
 set -euo pipefail
@@ -9,7 +9,7 @@ ensure_packages "${BUILD_PACKAGES[@]}" valgrind
 
 build="$root/build"
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build "$build" -j "$(nproc)" --target tintfit tintplot tintapply tintsample >/dev/null
+cmake --build "$build" -j "$(nproc)" --target tintfit tintplot tintapply tintcheck tintsample >/dev/null
 
 work="$build/valgrind"
 rm -rf "$work" && mkdir -p "$work" && cd "$work"
@@ -39,6 +39,10 @@ check 0 apply/tintapply obj.bmp corrected.bmp params.csv
 check 0 apply/tintapply ref.bmp odd.bmp odd.csv
 check 0 plot/tintplot odd.csv odd-curve.bmp
 for f in *-columns.bmp *-rows.bmp; do check 0 apply/tintapply "$f" out.bmp params.csv; done
+check 0 check/tintcheck ref.bmp obj.bmp params.csv errormap.bmp
+check 0 check/tintcheck ref.bmp obj.bmp odd.csv
+check 255 check/tintcheck ref.bmp short.bmp params.csv
+check 255 check/tintcheck ref.bmp obj.bmp params.csv /no/such/dir/map.bmp
 check 255 fit/tintfit missing.bmp obj.bmp
 check 255 fit/tintfit ref.bmp short.bmp
 check 255 apply/tintapply ref.bmp /no/such/dir/out.bmp params.csv
