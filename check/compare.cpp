@@ -5,6 +5,7 @@
 #include <limits>
 #include <new>
 #include <optional>
+#include <stdexcept>
 #include <system_error>
 #include <thread>
 #include <utility>
@@ -294,6 +295,10 @@ class Helper {
 Comparison compareImages(const BytePlane& refR, const BytePlane& refG, const BytePlane& refB, const BytePlane& objR,
                          const BytePlane& objG, const BytePlane& objB, const CoefficientTable& model,
                          const SrgbToLab& colours) {
+  const auto covers = [&](const BytePlane& p) { return p.rows() >= refR.rows() && p.cols() >= refR.cols(); };
+  if (!covers(refG) || !covers(refB) || !covers(objR) || !covers(objG) || !covers(objB)) {
+    throw std::invalid_argument("compareImages: a plane is smaller than the reference");
+  }
   Comparison c;
   c.height = refR.rows();
   c.width = refR.cols();

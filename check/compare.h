@@ -52,7 +52,8 @@ struct Comparison {
 };
 
 // Compares the object image with the reference over the reference's size;
-// the object planes must be at least that large. A pixel that is pure green
+// the object planes must be at least that large (std::invalid_argument
+// otherwise). A pixel that is pure green
 // (0, 255, 0) in either image is left out. The corrected object pixel is what
 // the correction writes: each channel of the model's output converted to a
 // byte by sampleToByte. Each colour goes through `colours` to CIELAB.

@@ -271,6 +271,30 @@ TEST_F(Tintcheck, AReportThatCannotBeWrittenIsAFailure) {
   EXPECT_EQ(r.err, "tintcheck: the report could not be written to standard output\n");
 }
 
+#if defined(__SANITIZE_ADDRESS__)
+#define TINT_UNDER_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define TINT_UNDER_SANITIZER 1
+#endif
+#endif
+
+TEST(TintcheckMemory, MemoryExhaustedInTheComparisonIsReportedInOneLine) {
+#ifdef TINT_UNDER_SANITIZER
+  GTEST_SKIP() << "the sanitizer's shadow memory needs more address space than the limit allows";
+#endif
+  ScratchDir dir;
+  // 6 MB of images to read; the comparison needs 16 MB more, and a thread.
+  writePair(dir, 999, 999);
+  tint::writeParams(dir.file("params.csv"), someModel());
+  writeFile(dir.file("map.bmp"), "old map");
+  const RunResult r = runProgram(kTintcheck, {"ref.bmp", "obj.bmp", "params.csv", "map.bmp"}, dir.path(), 24u << 20);
+  EXPECT_EQ(r.status, kFailureStatus);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "tintcheck: out of memory; no output was written\n");
+  EXPECT_EQ(readFile(dir.file("map.bmp")), "old map");
+}
+
 // A grey scene leaves the fit undetermined; whatever it writes, the check
 // measures it and says how bad it is, without failing.
 TEST(TintcheckAfterTintfit, ADegenerateFitIsReportedNotRefused) {
