@@ -145,11 +145,13 @@ void compareRows(const Planes& ref, const Planes& obj, const ByteCorrection& cor
         c.after[i] = kNaN;
         continue;
       }
-      double out[3];
-      correction.correct(or_, og, ob, out);
+      // The pixel as tintapply would write it: blue, green, red bytes.
+      const std::uint8_t bgr[3] = {ob, og, or_};
+      std::uint8_t fixed[3];
+      correction.correctPixels(bgr, fixed, 1);
       const std::uint32_t reference = packed(rr, rg, rb);
       const std::uint32_t object = packed(or_, og, ob);
-      const std::uint32_t corrected = packed(sampleToByte(out[0]), sampleToByte(out[1]), sampleToByte(out[2]));
+      const std::uint32_t corrected = packed(fixed[2], fixed[1], fixed[0]);
 
       const Differences before = memo.of(reference, object);
       const Differences after = memo.of(reference, corrected);
