@@ -7,6 +7,13 @@
 
 #include "imageio/files.h"
 
+#if TINT_SIMD && defined(__SSE2__)
+#include <emmintrin.h>
+#define TINT_SSE2 1
+#else
+#define TINT_SSE2 0
+#endif
+
 namespace tint {
 
 namespace {
@@ -164,6 +171,42 @@ void readBmp(const std::string& fileName, Plane& red, Plane& green, Plane& blue)
 
 void readBmp(const std::string& fileName, BytePlane& red, BytePlane& green, BytePlane& blue) {
   readPlanes<std::uint8_t>(fileName, red, green, blue);
+}
+
+namespace {
+
+#if TINT_SSE2
+// sampleToByte on two samples: clamp (maxpd gives its second operand, 0,
+// for a NaN, and +0 for -0), truncate, and add one where the fraction is at
+// least a half. Returns the two results in the low two 32-bit lanes.
+__m128i twoToBytes(const double* p) {
+  const __m128d clamped = _mm_min_pd(_mm_max_pd(_mm_loadu_pd(p), _mm_setzero_pd()), _mm_set1_pd(255.0));
+  const __m128i whole = _mm_cvttpd_epi32(clamped);
+  const __m128d fraction = _mm_sub_pd(clamped, _mm_cvtepi32_pd(whole));
+  // The comparison gives all ones (-1) per 64-bit lane; its low halves line
+  // up with the two whole numbers, and subtracting -1 adds one.
+  const __m128i up = _mm_shuffle_epi32(_mm_castpd_si128(_mm_cmpge_pd(fraction, _mm_set1_pd(0.5))), 0x08);
+  return _mm_sub_epi32(whole, up);
+}
+#endif
+
+}  // namespace
+
+void samplesToBytes(const double* samples, std::uint8_t* bytes, std::size_t count) {
+  std::size_t i = 0;
+#if TINT_SSE2
+  for (; i + 16 <= count; i += 16) {
+    __m128i quads[4];
+    for (int k = 0; k < 4; ++k) {
+      quads[k] = _mm_unpacklo_epi64(twoToBytes(samples + i + 4 * k), twoToBytes(samples + i + 4 * k + 2));
+    }
+    // Every value is 0..255, so the saturating packs change none of them.
+    const __m128i packed =
+        _mm_packus_epi16(_mm_packs_epi32(quads[0], quads[1]), _mm_packs_epi32(quads[2], quads[3]));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(bytes + i), packed);
+  }
+#endif
+  for (; i < count; ++i) bytes[i] = sampleToByte(samples[i]);
 }
 
 namespace {

@@ -110,6 +110,11 @@ inline std::uint8_t sampleToByte(double v) {
   return static_cast<std::uint8_t>(whole + (fraction >= 0.5 ? 1 : 0));
 }
 
+// sampleToByte of each of count samples, into count bytes. Where the build
+// uses SIMD (TINT_SIMD) and the processor has SSE2, sixteen samples at a
+// time with the same operations, which give the same bytes.
+void samplesToBytes(const double* samples, std::uint8_t* bytes, std::size_t count);
+
 // Writes three matrices of one shape (row-major Planes or column-major chart
 // matrices; only element (y, x) is read) as a 24-bit BMP, every sample
 // converted by sampleToByte. Throws Refused: ShapeMismatch when the green or

@@ -85,12 +85,45 @@ ByteCorrection::ByteCorrection(const CoefficientTable& c) : redGreen_(256 * 256 
 }
 
 void ByteCorrection::correctPixels(const std::uint8_t* in, std::uint8_t* out, std::int64_t count) const {
-  for (std::int64_t i = 0; i < count; ++i, in += 3, out += 3) {
-    double corrected[kChannelCount];
-    correct(in[2], in[1], in[0], corrected);
-    out[0] = sampleToByte(corrected[2]);
-    out[1] = sampleToByte(corrected[1]);
-    out[2] = sampleToByte(corrected[0]);
+  // The outputs of a run of pixels on the 0..255 scale, blue, green, red
+  // per pixel as in the file, then converted to bytes in one call.
+  constexpr std::int64_t kRun = 256;
+  double sums[3 * kRun];
+  while (count > 0) {
+    const std::int64_t n = count < kRun ? count : kRun;
+    std::int64_t i = 0;
+#if TINT_SIMD
+    // Two pixels at a time, one per lane: each lane makes exactly the
+    // additions and the multiplication of correct(), in the same order, so
+    // the results are the same bits; the two chains just overlap in time.
+    using Lanes = double __attribute__((vector_size(16)));
+    for (; i + 2 <= n; i += 2) {
+      const std::uint8_t* p = in + 3 * i;
+      const double* head0 = redGreen_.data() + (p[2] * 256 + p[1]) * kChannelCount;
+      const double* head1 = redGreen_.data() + (p[5] * 256 + p[4]) * kChannelCount;
+      const auto& blue0 = blue_[p[0]];
+      const auto& blue1 = blue_[p[3]];
+      for (int ch = 0; ch < kChannelCount; ++ch) {
+        Lanes s = {head0[ch], head1[ch]};
+        s = s + Lanes{blue0[ch][0], blue1[ch][0]};
+        s = s + Lanes{blue0[ch][1], blue1[ch][1]};
+        s = s + Lanes{blue0[ch][2], blue1[ch][2]};
+        s = (s + Lanes{constant_[ch], constant_[ch]}) * Lanes{255.0, 255.0};
+        sums[3 * i + 2 - ch] = s[0];
+        sums[3 * i + 5 - ch] = s[1];
+      }
+    }
+#endif
+    for (; i < n; ++i) {
+      const std::uint8_t* p = in + 3 * i;
+      double corrected[kChannelCount];
+      correct(p[2], p[1], p[0], corrected);
+      for (int ch = 0; ch < kChannelCount; ++ch) sums[3 * i + 2 - ch] = corrected[ch];
+    }
+    samplesToBytes(sums, out, static_cast<std::size_t>(3 * n));
+    in += 3 * n;
+    out += 3 * n;
+    count -= n;
   }
 }
 

@@ -161,6 +161,8 @@ struct OutputFile::State {
   bool truncatePending = false;  // direct writing into a regular file
   bool committed = false;
   std::vector<unsigned char> buffer;
+  off_t written = 0;   // bytes handed to the file so far
+  off_t scheduled = 0;  // bytes already sent on their way to the device
 
   ~State() {
     if (fd >= 0) close(fd);
@@ -223,9 +225,24 @@ struct OutputFile::State {
     if (ftruncate(fd, 0) != 0) throw Refused(Refusal::WriteFailed);
   }
 
-  void flush() {
+  void put(const unsigned char* data, std::size_t count) {
     truncateOnce();
-    if (!writeAll(fd, buffer.data(), buffer.size())) throw Refused(Refusal::WriteFailed);
+    if (!writeAll(fd, data, count)) throw Refused(Refusal::WriteFailed);
+    written += static_cast<off_t>(count);
+#if defined(__linux__)
+    // The flush at commit() waits for the device. Starting the device's
+    // writes as the data arrive, without waiting for them, lets most of
+    // that work overlap with producing the rest of the file.
+    constexpr off_t kWriteBehind = off_t{8} << 20;
+    if (!temporary.empty() && written - scheduled >= kWriteBehind) {
+      sync_file_range(fd, scheduled, written - scheduled, SYNC_FILE_RANGE_WRITE);
+      scheduled = written;
+    }
+#endif
+  }
+
+  void flush() {
+    put(buffer.data(), buffer.size());
     buffer.clear();
   }
 };
@@ -260,7 +277,7 @@ void OutputFile::write(const void* bytes, std::size_t count) {
   if (s.buffer.size() + count > s.buffer.capacity()) {
     s.flush();
     if (count >= s.buffer.capacity()) {
-      if (!writeAll(s.fd, data, count)) throw Refused(Refusal::WriteFailed);
+      s.put(data, count);
       return;
     }
   }

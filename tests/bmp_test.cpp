@@ -236,6 +236,36 @@ TEST(SampleToByte, AgreesWithRoundThenClampNearEveryHalf) {
   }
 }
 
+// Samples are converted many at a time: every sample must come out as
+// sampleToByte makes it, at every position of a run and in the tail,
+// whatever the value.
+TEST(SamplesToBytes, GivesSampleToByteOfEverySample) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const double inf = std::numeric_limits<double>::infinity();
+  std::vector<double> values = {nan, -nan, inf, -inf, -0.0, 0.0, -0.5, 0.5, 1e300, -1e300, 255.0, 255.5, 256.0,
+                                2147483648.0, -2147483649.0, 0.49999999999999994, 254.49999999999997,
+                                std::numeric_limits<double>::denorm_min()};
+  for (int k = -3; k <= 259; ++k) {  // each half and its neighbours
+    const double half = k + 0.5;
+    values.insert(values.end(), {std::nextafter(half, -inf), half, std::nextafter(half, inf), double(k)});
+  }
+  std::mt19937_64 random(7);
+  std::uniform_real_distribution<double> anywhere(-300.0, 600.0);
+  while (values.size() % 3 != 0 || values.size() < 3000) values.push_back(anywhere(random));
+
+  for (const std::size_t count : {std::size_t{0}, std::size_t{1}, std::size_t{15}, std::size_t{16},
+                                  std::size_t{17}, std::size_t{33}, values.size()}) {
+    for (std::size_t shift = 0; shift < 16; shift += 5) {  // each value at several positions of a run
+      std::vector<double> samples(count);
+      for (std::size_t i = 0; i < count; ++i) samples[i] = values[(i + shift) % values.size()];
+      std::vector<std::uint8_t> out(count + 1, 0xAB);
+      tint::samplesToBytes(samples.data(), out.data(), count);
+      for (std::size_t i = 0; i < count; ++i) ASSERT_EQ(out[i], tint::sampleToByte(samples[i])) << samples[i];
+      EXPECT_EQ(out.back(), 0xAB) << "wrote past the end, count " << count;
+    }
+  }
+}
+
 TEST(WriteBmp, WritesExactHeadersBottomLineFirstAndZeroPad) {
   ScratchDir dir;
   const std::vector<Rgb> pixels = asymmetricPixels(5, 3);
