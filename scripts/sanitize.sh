@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Builds everything with AddressSanitizer and UBSan (any finding aborts) and
-# runs the whole test suite, the programs included; then the tests of the
+# runs the whole test suite, the programs included. This build uses the
+# scalar forms alone (TINT_SIMD=OFF), so they are tested too: the same tests
+# that hold the SIMD forms of the test command to the same bits. Then the tests of the
 # fit's and the check's threads under ThreadSanitizer. Installs what is missing.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -8,7 +10,7 @@ source "$root/scripts/setup.sh"
 ensure_packages "${BUILD_PACKAGES[@]}"
 
 build="$root/build-sanitize"
-cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTINT_SANITIZE=ON -DTINT_WERROR=ON >/dev/null
+cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTINT_SANITIZE=ON -DTINT_SIMD=OFF -DTINT_WERROR=ON >/dev/null
 cmake --build "$build" -j "$(nproc)"
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:strict_string_checks=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
