@@ -24,18 +24,7 @@ const std::string kTintcheck = TINTCHECK_PATH;
 const std::string kTintapply = TINTAPPLY_PATH;
 const std::string kTintfit = TINTFIT_PATH;
 
-const std::string kReadSuffix =
-    "\x20\x82\xCC\x93\xC7\x82\xDD\x8D\x9E\x82\xDD\x82\xC9\x8E\xB8\x94\x73\x82\xB5\x82\xDC\x82\xB5\x82\xBD";
-const std::string kWriteSuffix =
-    "\x20\x82\xCC\x8F\x91\x82\xAB\x8F\x6F\x82\xB5\x82\xC9\x8E\xB8\x94\x73\x82\xB5\x82\xDC\x82\xB5\x82\xBD";
 
-constexpr int kFailureStatus = 255;  // -1 as an 8-bit exit status
-
-void expectFailure(const RunResult& r, const std::string& line) {
-  EXPECT_EQ(r.status, kFailureStatus);
-  EXPECT_EQ(r.out, "");
-  EXPECT_EQ(r.err, line + "\n");
-}
 
 // A scene of many colours with a few pure green pixels in each image, and
 // the object image through a tint (and one row and column larger).

@@ -54,22 +54,12 @@ bool bitwiseEqual(const Plane& a, const Plane& b) {
          std::memcmp(a.data(), b.data(), sizeof(double) * static_cast<std::size_t>(a.size())) == 0;
 }
 
-// The model's term-by-term correction at every pixel of the planes.
-void correct(Image& im, const CoefficientTable& t) {
-  for (Eigen::Index i = 0; i < im.r.size(); ++i) {
-    double out[3];
-    tint::correctPixel(t, im.r.data()[i], im.g.data()[i], im.b.data()[i], out);
-    im.r.data()[i] = out[0];
-    im.g.data()[i] = out[1];
-    im.b.data()[i] = out[2];
-  }
-}
 
 TEST(CorrectPixel, IdentityLeavesEverySampleExactly) {
   const CoefficientTable t = tint::identityModel();
   Image im = everyByteValue();
   const Image before = im;
-  correct(im, t);
+  correctPlanes(im, t);
   EXPECT_EQ(im.r, before.r);
   EXPECT_EQ(im.g, before.g);
   EXPECT_EQ(im.b, before.b);
@@ -81,7 +71,7 @@ TEST(CorrectPixel, ConstantsAloneGiveOneFlatColourUnclamped) {
   t[tint::coefficientIndex(tint::kConstant, 1)] = 2.0;  // far above 255 after scaling: not clamped here
   t[tint::coefficientIndex(tint::kConstant, 2)] = -0.25;
   Image im = everyByteValue();
-  correct(im, t);
+  correctPlanes(im, t);
   EXPECT_TRUE((im.r.array() == 0.5 * 255.0).all());
   EXPECT_TRUE((im.g.array() == 510.0).all());
   EXPECT_TRUE((im.b.array() == -0.25 * 255.0).all());
@@ -96,7 +86,7 @@ TEST(CorrectPixel, EveryOutputSeesThePixelAsItWasRead) {
   t[tint::coefficientIndex(tint::kR, 2)] = 1.0;
   Image im = everyByteValue();
   const Image before = im;
-  correct(im, t);
+  correctPlanes(im, t);
   EXPECT_EQ(im.r, before.g);
   EXPECT_EQ(im.g, before.b);
   EXPECT_EQ(im.b, before.r);
@@ -116,7 +106,7 @@ TEST(CorrectPixel, MatchesTheTermByTermModelBitForBit) {
       for (std::size_t k = 0; k < std::size(specials); ++k) im.b.data()[7 * k + 1] = specials[k];
     }
     Image want = im;
-    correct(im, t);
+    correctPlanes(im, t);
     referenceCorrection(want, t);
     EXPECT_TRUE(bitwiseEqual(im.r, want.r)) << trial;
     EXPECT_TRUE(bitwiseEqual(im.g, want.g)) << trial;
@@ -135,7 +125,7 @@ TEST(CorrectPixel, ANegativeZeroSampleKeepsTheSignItsTermsGive) {
   Image im{Plane::Constant(1, 2, -0.0), Plane::Constant(1, 2, 5.0), Plane::Constant(1, 2, 7.0)};
   im.r(0, 1) = 0.0;
   Image want = im;
-  correct(im, t);
+  correctPlanes(im, t);
   referenceCorrection(want, t);
   EXPECT_TRUE(std::signbit(want.r(0, 0)));
   EXPECT_TRUE(bitwiseEqual(im.r, want.r));

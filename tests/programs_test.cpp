@@ -20,24 +20,7 @@ const std::string kTintfit = TINTFIT_PATH;
 const std::string kTintplot = TINTPLOT_PATH;
 const std::string kTintapply = TINTAPPLY_PATH;
 
-const std::string kReadSuffix =
-    "\x20\x82\xCC\x93\xC7\x82\xDD\x8D\x9E\x82\xDD\x82\xC9\x8E\xB8\x94\x73\x82\xB5\x82\xDC\x82\xB5\x82\xBD";
-const std::string kWriteSuffix =
-    "\x20\x82\xCC\x8F\x91\x82\xAB\x8F\x6F\x82\xB5\x82\xC9\x8E\xB8\x94\x73\x82\xB5\x82\xDC\x82\xB5\x82\xBD";
 
-constexpr int kFailureStatus = 255;  // -1 as an 8-bit exit status
-
-void expectSuccess(const RunResult& r) {
-  EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(r.out, "");
-  EXPECT_EQ(r.err, "");
-}
-
-void expectFailure(const RunResult& r, const std::string& line) {
-  EXPECT_EQ(r.status, kFailureStatus);
-  EXPECT_EQ(r.out, "");
-  EXPECT_EQ(r.err, line + "\n");
-}
 
 // A model with every kind of term, so a mix-up of positions shows.
 tint::CoefficientTable someModel() {
@@ -55,13 +38,7 @@ std::string expectedCorrection(const std::string& inputBmp, const tint::Coeffici
                                const ScratchDir& dir) {
   Image im;
   tint::readBmp(inputBmp, im.r, im.g, im.b);
-  for (Eigen::Index i = 0; i < im.r.size(); ++i) {
-    double out[3];
-    tint::correctPixel(table, im.r.data()[i], im.g.data()[i], im.b.data()[i], out);
-    im.r.data()[i] = out[0];
-    im.g.data()[i] = out[1];
-    im.b.data()[i] = out[2];
-  }
+  correctPlanes(im, table);
   tint::writeBmp(dir.file("expected.bmp"), im.r, im.g, im.b);
   return readFile(dir.file("expected.bmp"));
 }

@@ -22,6 +22,8 @@
 
 #include "imageio/bmp.h"
 #include "imageio/errors.h"
+#include "imageio/frame.h"
+#include "imageio/model.h"
 
 namespace tint {
 // Test messages name a refusal by its text.
@@ -221,6 +223,37 @@ inline RunResult runProgram(const std::string& program, const std::vector<std::s
   result.out = readFile(outPath);
   result.err = readFile(errPath);
   return result;
+}
+
+// ---- the programs as processes ------------------------------------------
+
+const std::string kReadSuffix{tint::kReadFailureSuffix};
+const std::string kWriteSuffix{tint::kWriteFailureSuffix};
+constexpr int kFailureStatus = 255;  // -1 as an 8-bit exit status
+
+inline void expectSuccess(const RunResult& r) {
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "");
+}
+
+// The one failure line on standard error, nothing on standard output.
+inline void expectFailure(const RunResult& r, const std::string& line) {
+  EXPECT_EQ(r.status, kFailureStatus);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, line + "\n");
+}
+
+// The model term by term (correctPixel) at every pixel of the planes: the
+// yardstick the tests hold the correction's faster forms to.
+inline void correctPlanes(Image& im, const tint::CoefficientTable& table) {
+  for (Eigen::Index i = 0; i < im.r.size(); ++i) {
+    double out[3];
+    tint::correctPixel(table, im.r.data()[i], im.g.data()[i], im.b.data()[i], out);
+    im.r.data()[i] = out[0];
+    im.g.data()[i] = out[1];
+    im.b.data()[i] = out[2];
+  }
 }
 
 }  // namespace testing_support

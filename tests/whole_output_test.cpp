@@ -22,8 +22,6 @@ const std::string kTintfit = TINTFIT_PATH;
 const std::string kTintplot = TINTPLOT_PATH;
 const std::string kTintapply = TINTAPPLY_PATH;
 
-const std::string kWriteSuffix =
-    "\x20\x82\xCC\x8F\x91\x82\xAB\x8F\x6F\x82\xB5\x82\xC9\x8E\xB8\x94\x73\x82\xB5\x82\xDC\x82\xB5\x82\xBD";
 
 std::vector<std::string> entriesOf(const fs::path& dir) {
   std::vector<std::string> names;
