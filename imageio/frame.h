@@ -1,6 +1,7 @@
 // The frame every program's entry runs in: file-name slots with defaults, one
 // guard around each read and each write, and the outermost handler that turns
-// a failed step into one line on standard error and exit status -1.
+// a failed step into one line on standard error and exit status -1 (which a
+// shell on Linux, where exit statuses are 8 bits wide, sees as 255).
 #pragma once
 
 #include <exception>

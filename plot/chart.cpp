@@ -7,25 +7,17 @@ namespace tint {
 void drawBar(ChartPlane& plane, int column, double value) {
   if (std::isnan(value)) return;
   const double product = value * kRowsPerUnit;
-  // Beyond the chart only the side matters, so the product is limited before
-  // it is converted and never overflows the integer.
-  int height;
-  if (product > kBaselineRow + 1.0) {
-    height = kBaselineRow + 1;
-  } else if (product < -(kChartSize - kBaselineRow) - 1.0) {
-    height = -(kChartSize - kBaselineRow) - 1;
-  } else {
-    height = static_cast<int>(product);  // truncation toward zero
-  }
+  // Beyond the chart only the side matters, so the height is limited before
+  // it is converted and never overflows the integer; within it, the
+  // conversion truncates toward zero.
+  const int height = product > kRowsAbove ? kRowsAbove
+                     : product < -kRowsBelow ? -kRowsBelow
+                                             : static_cast<int>(product);
   auto bar = plane.col(column);
-  if (height > kBaselineRow) {
-    bar.segment(0, kBaselineRow).setConstant(255.0);
-  } else if (height > 0) {
-    bar.segment(kBaselineRow - height, height).setConstant(255.0);
-  } else if (height < -(kChartSize - kBaselineRow)) {
-    bar.segment(kBaselineRow, kChartSize - kBaselineRow).setConstant(255.0);
+  if (height > 0) {
+    bar.segment(kRowsAbove - height, height).setConstant(255.0);  // up from the baseline
   } else if (height < 0) {
-    bar.segment(kBaselineRow, -height).setConstant(255.0);
+    bar.segment(kRowsAbove, -height).setConstant(255.0);  // down from the baseline
   }
 }
 
@@ -35,11 +27,11 @@ Chart drawChart(const CoefficientTable& table) {
   for (ChartPlane* plane : planes) {
     plane->setZero(kChartSize, kChartSize);
   }
-  for (ChartPlane* plane : planes) plane->topRows(256).setConstant(64.0);
-  for (ChartPlane* plane : planes) plane->bottomRows(kChartSize - kBaselineRow).setConstant(64.0);
+  for (ChartPlane* plane : planes) plane->topRows(kGreyRows).setConstant(64.0);
+  for (ChartPlane* plane : planes) plane->bottomRows(kRowsBelow).setConstant(64.0);
 
   for (int o = 0; o < kPanelWidth; ++o) {
-    const double x = static_cast<double>(o) / 511.0;
+    const double x = static_cast<double>(o) / kInputsPerColumn;
     for (int ch = 0; ch < kChannelCount; ++ch) {
       for (int input = 0; input < kChannelCount; ++input) {
         const double v = chartCurve(table, ch, input, x);
