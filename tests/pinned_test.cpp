@@ -1,0 +1,40 @@
+// The same bits on every machine and every build: the demonstration
+// sample's outputs, made by the programs, against digests committed when
+// they were first checked. Every other bit-for-bit test compares two
+// computations of one build; this one fails when a compiler, a library
+// version or a flag changes what the programs write.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "sha256.h"
+#include "support.h"
+
+namespace {
+
+using namespace testing_support;
+
+TEST(PinnedBits, TheSampleGivesTheCommittedParametersChartCorrectionAndReport) {
+  ScratchDir dir;
+  ASSERT_EQ(runProgram(TINTSAMPLE_PATH, {"make", "."}, dir.path()).status, 0);
+  expectSuccess(runProgram(TINTFIT_PATH, {"ref.bmp", "obj.bmp", "params.csv"}, dir.path()));
+  expectSuccess(runProgram(TINTPLOT_PATH, {"params.csv", "curve.bmp"}, dir.path()));
+  expectSuccess(runProgram(TINTAPPLY_PATH, {"obj.bmp", "corrected.bmp", "params.csv"}, dir.path()));
+  const RunResult check = runProgram(TINTCHECK_PATH, {"ref.bmp", "obj.bmp", "params.csv", "errormap.bmp"}, dir.path());
+  ASSERT_EQ(check.status, 0) << check.err;
+
+  const struct {
+    const char* file;
+    const char* digest;
+  } pinned[] = {
+      {"params.csv", "c7d1ae941bf650564e8b0ead603287d60da2b96fc5cc9b1069a8d60c444c225b"},
+      {"curve.bmp", "6ec0e7312bd31c248c40e8899a9658a1a55a7bd0df4c7226704eaeed8a6bb8dd"},
+      {"corrected.bmp", "40bdb4c971c513237ab30aedd51b63054cdf02704da69f9b943cc888952a1114"},
+      {"errormap.bmp", "c13d18f8461a77eec35b2449629fd41b9ef789a4f3cd3faccae5da8b8edb6512"},
+  };
+  for (const auto& p : pinned) EXPECT_EQ(sha256Hex(readFile(dir.file(p.file))), p.digest) << p.file;
+  EXPECT_EQ(sha256Hex(check.out), "b414d23c9429aa43525a4a19c1d3d08261633af323eebcbfff2511886416d3ca")
+      << "tintcheck's report:\n" << check.out;
+}
+
+}  // namespace
