@@ -387,3 +387,31 @@ TEST(WriteBmp, RefusesShapesBeyondSigned32BitsBeforeOpening) {
 }
 
 }  // namespace
+
+// ---- the streaming reader and writer ----------------------------------------
+
+TEST(BmpReader, AFileThatShrinksAfterItsChecksIsRefusedWhenARowIsMissing) {
+  ScratchDir dir;
+  writeFile(dir.file("a.bmp"), makeBmp(5, 3, asymmetricPixels(5, 3)));
+  tint::BmpReader reader(dir.file("a.bmp"));
+  fs::resize_file(dir.file("a.bmp"), 54 + 16);  // one row of three left
+  std::vector<std::uint8_t> rows(3 * 5 * 3);
+  EXPECT_EQ(refusalOf([&] { reader.readRows(rows.data(), 3); }), tint::Refusal::TruncatedPixels);
+}
+
+TEST(BmpWriter, AnImageWithRowsMissingOrTooManyIsNeverWritten) {
+  ScratchDir dir;
+  writeFile(dir.file("out.bmp"), "old");
+  const std::vector<std::uint8_t> row(3 * 5, 7);
+  {
+    tint::BmpWriter writer(dir.file("out.bmp"), 5, 3);
+    writer.writeRows(row.data(), 1);
+    EXPECT_EQ(refusalOf([&] { writer.finish(); }), tint::Refusal::WriteFailed);
+  }
+  {
+    tint::BmpWriter writer(dir.file("out.bmp"), 5, 1);
+    writer.writeRows(row.data(), 1);
+    EXPECT_EQ(refusalOf([&] { writer.writeRows(row.data(), 1); }), tint::Refusal::ShapeMismatch);
+  }
+  EXPECT_EQ(readFile(dir.file("out.bmp")), "old");
+}
