@@ -81,33 +81,16 @@ void correctPixels(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * kWidth * kHeight);
 }
 
-// From byte planes, as tintfit does it. Part of the work runs on other
+// On byte planes, as tintfit does it. Part of the work runs on other
 // threads, so this case is timed by the clock on the wall.
 void fitCoefficients(benchmark::State& state) {
   const Image ref = makeImage(false);
   const Image obj = makeImage(true);
-  const tint::Plane* from[6] = {&ref.r, &ref.g, &ref.b, &obj.r, &obj.g, &obj.b};
-  tint::BytePlane bytes[6];
-  for (auto _ : state) {
-    state.PauseTiming();
-    for (int k = 0; k < 6; ++k) bytes[k] = from[k]->cast<std::uint8_t>();
-    state.ResumeTiming();
-    benchmark::DoNotOptimize(tint::fitCoefficients(bytes[0], bytes[1], bytes[2], bytes[3], bytes[4], bytes[5]));
-  }
-  state.SetItemsProcessed(state.iterations() * kWidth * kHeight);
-}
-
-// The factorization, thin Q and three solves alone, on a ready design.
-void fitKernel(benchmark::State& state) {
-  Image ref = makeImage(false);
-  Image obj = makeImage(true);
-  const tint::Design ready = tint::buildDesign(ref.r, ref.g, ref.b, obj.r, obj.g, obj.b);
-  for (auto _ : state) {
-    state.PauseTiming();
-    tint::Design design = ready;
-    state.ResumeTiming();
-    benchmark::DoNotOptimize(tint::solveDesign(design));
-  }
+  const auto bytes = [](const Image& im) {
+    return tint::ByteImage{im.r.cast<std::uint8_t>(), im.g.cast<std::uint8_t>(), im.b.cast<std::uint8_t>()};
+  };
+  const tint::ByteImage refBytes = bytes(ref), objBytes = bytes(obj);
+  for (auto _ : state) benchmark::DoNotOptimize(tint::fitCoefficients(refBytes, objBytes));
   state.SetItemsProcessed(state.iterations() * kWidth * kHeight);
 }
 
@@ -115,7 +98,6 @@ BENCHMARK(readBmp)->Unit(benchmark::kMillisecond);
 BENCHMARK(writeBmp)->Unit(benchmark::kMillisecond);
 BENCHMARK(correctPixels)->Unit(benchmark::kMillisecond);
 BENCHMARK(fitCoefficients)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(fitKernel)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -1,8 +1,6 @@
 // Times single parts of the programs inside one process, on real files:
 //   tintbench read IMAGE            readBmp, megabytes of file per second
 //   tintbench write IMAGE OUT       writeBmp of IMAGE's planes, megabytes per second
-//   tintbench copy IMAGE OUT        readBmp then writeBmp, once (for timing as a process)
-//   tintbench kernel REF OBJ        the fit's factorization, thin Q and solves alone
 // Timed figures are the best of five runs, in seconds unless stated.
 #include <algorithm>
 #include <chrono>
@@ -10,7 +8,6 @@
 #include <filesystem>
 #include <string>
 
-#include "fit/fit.h"
 #include "imageio/bmp.h"
 
 namespace {
@@ -33,7 +30,7 @@ double megabytes(const std::string& path) {
 }
 
 int usage() {
-  std::fprintf(stderr, "usage: tintbench read IMAGE | write IMAGE OUT | copy IMAGE OUT | kernel REF OBJ\n");
+  std::fprintf(stderr, "usage: tintbench read IMAGE | write IMAGE OUT\n");
   return 2;
 }
 
@@ -51,21 +48,6 @@ int main(int argc, char** argv) try {
     tint::readBmp(argv[2], r, g, b);
     const double seconds = bestOfFive([&] { tint::writeBmp(argv[3], r, g, b); });
     std::printf("writeBmp: %.3f s, %.0f MB/s\n", seconds, megabytes(argv[3]) / seconds);
-    return 0;
-  }
-  if (command == "copy" && argc == 4) {
-    tint::readBmp(argv[2], r, g, b);
-    tint::writeBmp(argv[3], r, g, b);
-    return 0;
-  }
-  if (command == "kernel" && argc == 4) {
-    tint::BytePlane refR, refG, refB, objR, objG, objB;
-    tint::readBmp(argv[2], refR, refG, refB);
-    tint::readBmp(argv[3], objR, objG, objB);
-    tint::Design design = tint::buildDesign(refR, refG, refB, objR, objG, objB);
-    const auto start = Clock::now();
-    tint::solveDesign(design);
-    std::printf("fit kernel: %.3f s\n", std::chrono::duration<double>(Clock::now() - start).count());
     return 0;
   }
   return usage();

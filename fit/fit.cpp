@@ -3,7 +3,11 @@
 #include <Eigen/Householder>
 #include <Eigen/QR>
 #include <algorithm>
+#include <array>
 #include <cstdint>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "fit/threads.h"
 
@@ -11,42 +15,47 @@ namespace tint {
 
 namespace {
 
-constexpr Eigen::Index kTerms = kTermCount;
+using Eigen::Index;
 
-// Below this many samples a piece of the design is not worth a thread.
-constexpr Eigen::Index kSamplesPerThread = Eigen::Index{1} << 17;
+constexpr Index kTerms = kTermCount;
+
+// The fewest samples worth a thread of their own. A piece of 2^17 samples is
+// 10 MB of the design to write and first touch, some milliseconds of work
+// even on a quiet machine, against 0.05 to 0.2 ms to start and join a thread
+// on the machine of bench/README.md: a thread is started only for work
+// dozens of times its cost, and a small image (the tests, a thumbnail) is
+// filled on the calling thread alone.
+constexpr Index kSamplesPerPiece = Index{1} << 17;
+
+// The most threads the fill uses. The fill is bound by the memory system and
+// by the first touch of fresh pages, not by arithmetic, and it is the only
+// part of the fit that is shared out; the factorization after it is one
+// sequential pass after another. On two cores the fill is a fraction of the
+// whole; past eight threads it would be a few hundredths of that fraction,
+// while every further thread competes for the same memory bus and the same
+// page-fault path, and reserves a stack of its own.
+constexpr Index kMostThreads = 8;
 
 using Factorization = Eigen::HouseholderQR<Eigen::Ref<Eigen::MatrixXd>>;
 
-bool isMaskColour(double r, double g, double b) { return r == 0.0 && g == 1.0 && b == 0.0; }
-
-// The samples of the three planes of one image, scaled to 0..1 by the double
-// 1/255 as they are taken: the same product as scaling the planes in place
-// first, without another pass over them.
-template <class Sample>
-struct Scaled {
-  const PlaneOf<Sample>& r;
-  const PlaneOf<Sample>& g;
-  const PlaneOf<Sample>& b;
-
-  static constexpr double kScale = 1.0 / 255.0;
-  Eigen::Index width() const { return r.cols(); }
-  Eigen::Index samples() const { return r.rows() * r.cols(); }
-  double red(Eigen::Index y, Eigen::Index x) const { return static_cast<double>(r(y, x)) * kScale; }
-  double green(Eigen::Index y, Eigen::Index x) const { return static_cast<double>(g(y, x)) * kScale; }
-  double blue(Eigen::Index y, Eigen::Index x) const { return static_cast<double>(b(y, x)) * kScale; }
-  bool masked(Eigen::Index y, Eigen::Index x) const { return isMaskColour(red(y, x), green(y, x), blue(y, x)); }
-};
-
-// Calls visit(i, y, x) for samples i in [first, last), sample i being pixel
-// (i / width, i % width) of the reference's size.
-template <class Visit>
-void forSamples(Eigen::Index width, Eigen::Index first, Eigen::Index last, const Visit& visit) {
-  if (first >= last) return;  // nothing to do, and width may be 0
-  Eigen::Index y = first / width;
-  Eigen::Index x = first % width;
-  for (Eigen::Index i = first; i < last; ++i) {
-    visit(i, y, x);
+// Rows [first, last) of the design: sample i is pixel (i / width, i % width)
+// of the reference's size; past the samples (fewer than ten) a row is zero.
+void fillRows(const ByteImage& ref, const ByteImage& obj, Index first, Index last, Eigen::MatrixXd& design) {
+  const Index width = ref.red.cols();
+  const Index samples = ref.red.size();
+  Index y = width > 0 ? first / width : 0;
+  Index x = width > 0 ? first % width : 0;
+  for (Index i = first; i < last; ++i) {
+    if (i >= samples) {
+      design.row(i).setZero();
+      continue;
+    }
+    const std::uint8_t r = obj.red(y, x), g = obj.green(y, x), b = obj.blue(y, x);
+    if (isMaskColour(r, g, b) || isMaskColour(ref.red(y, x), ref.green(y, x), ref.blue(y, x))) {
+      design.row(i).setZero();
+    } else {
+      designRow(r * kFitScale, g * kFitScale, b * kFitScale, design.row(i));
+    }
     if (++x == width) {
       x = 0;
       ++y;
@@ -54,158 +63,246 @@ void forSamples(Eigen::Index width, Eigen::Index first, Eigen::Index last, const
   }
 }
 
-// Design rows [first, last): r, r², r³, g, g², g³, b, b², b³, 1 of the object
-// sample, or zero where either image holds the mask colour.
-template <class Sample>
-void fillMatrix(const Scaled<Sample>& ref, const Scaled<Sample>& obj, Eigen::Index first, Eigen::Index last,
-                Eigen::MatrixXd& design) {
-  forSamples(ref.width(), first, last, [&](Eigen::Index i, Eigen::Index y, Eigen::Index x) {
-    const double r = obj.red(y, x);
-    const double g = obj.green(y, x);
-    const double b = obj.blue(y, x);
-    if (isMaskColour(r, g, b) || ref.masked(y, x)) {
-      design.row(i).setZero();
-    } else {
-      design(i, 0) = r;
-      design(i, 1) = r * r;
-      design(i, 2) = (r * r) * r;
-      design(i, 3) = g;
-      design(i, 4) = g * g;
-      design(i, 5) = (g * g) * g;
-      design(i, 6) = b;
-      design(i, 7) = b * b;
-      design(i, 8) = (b * b) * b;
-      design(i, 9) = 1.0;
-    }
-  });
+// The right-hand side of channel ch at row i: the reference's sample scaled,
+// masked or not; zero on the rows that pad fewer than ten samples.
+double rightHandSide(const ByteImage& ref, int ch, Index i) {
+  if (i >= ref.red.size()) return 0.0;
+  const BytePlane& plane = ch == 0 ? ref.red : (ch == 1 ? ref.green : ref.blue);
+  return plane.data()[i] * kFitScale;
 }
 
-// Right-hand-side entries [first, last): the reference's scaled samples,
-// masked or not.
-template <class Sample>
-void fillRightHandSides(const Scaled<Sample>& ref, Eigen::Index first, Eigen::Index last, Design& d) {
-  forSamples(ref.width(), first, last, [&](Eigen::Index i, Eigen::Index y, Eigen::Index x) {
-    d.red(i) = ref.red(y, x);
-    d.green(i) = ref.green(y, x);
-    d.blue(i) = ref.blue(y, x);
-  });
-}
+// --- The thin Q and Qᵀ·b -------------------------------------------------------
+//
+// The thin Q is Eigen's Householder sequence applied to the rows × 10
+// identity (householderQ() * Identity), and Qᵀ·b is Eigen's matrix-vector
+// product. Both are computed here with the same floating-point operations in
+// the same order, so with the same bits, but without the memory of their
+// usual form: Q is built in the factors' own storage, and each reflector's
+// update is made in the same pass over the rows as the next reflector's
+// products (or, after the last, as Qᵀ·b), so no rows × 10 matrix beyond the
+// design is taken, and no right-hand side is stored.
+//
+// The operations are those of applyHouseholderOnTheLeft(v, τ) on rows k and
+// below, for reflector k = 9 down to 0:
+//   nothing if τ = 0; on a single row, each entry times (1 − τ); otherwise
+//   t_j = (0 + Σ v_i·q_ij) + q_kj,  q_kj ← q_kj − τ·t_j,  q_ij ← q_ij − t_j·(τ·v_i)
+// where the sum runs over the rows below k and v is the reflector's essential
+// part (factor column k below the diagonal). The sums are those of Eigen's
+// matrix-vector kernel with the two-double packets of the default build
+// (SSE2 on x86-64; no fused multiply-add): two running sums from zero, one
+// over the even positions and one over the odd, added together, then the
+// last product alone when the count is odd, and the total added to the
+// zeroed result. The kernel forms each column's sum in that order whichever
+// columns it shares a pass with, and Qᵀ·b is one such sum per term. (A build
+// for wider packets sums in another order; the fit's step-by-step test
+// would show it.)
+//
+// Only columns k to 9 are touched by reflector k: on rows k and below the
+// columns left of k still hold the identity's zeros, so their sums are zero,
+// their updates subtract zeros, and leaving them out changes no bit. So
+// column j of Q is needed only from reflector j on, when the factors' column
+// j has been used for the last time: Q takes its place, and R, which the
+// solve needs, is copied out first.
 
-// A design of at least ten rows, with the rows and entries beyond the
-// samples zero: fewer than ten samples are padded as though masked, so the
-// leading 10 × 10 triangle exists.
-Design emptyDesign(Eigen::Index samples) {
-  const Eigen::Index rows = std::max(samples, kTerms);
-  Design d{Eigen::MatrixXd(rows, kTerms), Eigen::VectorXd(rows), Eigen::VectorXd(rows), Eigen::VectorXd(rows)};
-  for (Eigen::VectorXd* v : {&d.red, &d.green, &d.blue}) v->tail(rows - samples).setZero();
-  d.matrix.bottomRows(rows - samples).setZero();
-  return d;
-}
+// Two doubles side by side, each operation made on each alone: two rows of
+// a column, or the two running sums of the kernel. Where the processor has
+// SSE2 (as the kernel uses it) they are one register.
+#if defined(__SSE2__)
+struct Pair {
+  __m128d v;
+};
+inline Pair pairAt(const double* p) { return {_mm_loadu_pd(p)}; }
+inline void store(double* p, Pair x) { _mm_storeu_pd(p, x.v); }
+inline Pair pairOf(double low, double high) { return {_mm_set_pd(high, low)}; }
+inline Pair operator+(Pair a, Pair b) { return {_mm_add_pd(a.v, b.v)}; }
+inline Pair operator-(Pair a, Pair b) { return {_mm_sub_pd(a.v, b.v)}; }
+inline Pair operator*(Pair a, Pair b) { return {_mm_mul_pd(a.v, b.v)}; }
+inline double low(Pair x) { return _mm_cvtsd_f64(x.v); }
+inline double high(Pair x) { return _mm_cvtsd_f64(_mm_unpackhi_pd(x.v, x.v)); }
+#else
+struct Pair {
+  double low, high;
+};
+inline Pair pairAt(const double* p) { return {p[0], p[1]}; }
+inline void store(double* p, Pair x) { p[0] = x.low, p[1] = x.high; }
+inline Pair pairOf(double low, double high) { return {low, high}; }
+inline Pair operator+(Pair a, Pair b) { return {a.low + b.low, a.high + b.high}; }
+inline Pair operator-(Pair a, Pair b) { return {a.low - b.low, a.high - b.high}; }
+inline Pair operator*(Pair a, Pair b) { return {a.low * b.low, a.high * b.high}; }
+inline double low(Pair x) { return x.low; }
+inline double high(Pair x) { return x.high; }
+#endif
+inline Pair both(double x) { return pairOf(x, x); }
 
-template <class Sample>
-void release(PlaneOf<Sample>& r, PlaneOf<Sample>& g, PlaneOf<Sample>& b) {
-  for (PlaneOf<Sample>* plane : {&r, &g, &b}) plane->resize(0, 0);
-}
-
-// The thin Q: the Householder sequence times the rows × 10 identity.
-Eigen::MatrixXd thinQOf(const Factorization& qr) {
-  return qr.householderQ() * Eigen::MatrixXd::Identity(qr.rows(), kTerms);
-}
-
-// The leading 10 × 10 block of the factors, whose upper triangle is R. A
-// copy, so the design's storage can go once Q is formed.
-using Triangle = Eigen::Matrix<double, kTerms, kTerms>;
-Triangle triangleOf(const Factorization& qr) { return qr.matrixQR().topLeftCorner<kTerms, kTerms>(); }
-
-// For each channel Qᵀ·b solved by back substitution through R.
-CoefficientTable solveChannels(const Eigen::MatrixXd& thinQ, const Triangle& r, const Design& design) {
-  CoefficientTable table{};
-  const Eigen::VectorXd* rhs[kChannelCount] = {&design.red, &design.green, &design.blue};
-  for (int ch = 0; ch < kChannelCount; ++ch) {
-    Eigen::Map<Eigen::Matrix<double, kTerms, 1>, 0, Eigen::InnerStride<kChannelCount>> column(table.data() + ch);
-    column = thinQ.transpose() * *rhs[ch];
-    r.triangularView<Eigen::Upper>().solveInPlace(column);
+// Sums of products over `count` positions, one per column, in the kernel's
+// order: lanes[j] holds the running sums over the even and the odd
+// positions, and the product of the last position of an odd count is kept
+// apart.
+struct Sums {
+  explicit Sums(Index positions) : count(positions) {
+    for (Pair& p : lanes) p = both(0.0);
   }
-  return table;
-}
+  // What the kernel stores into a zeroed result.
+  double total(Index column) const {
+    double s = low(lanes[column]) + high(lanes[column]);
+    if (count % 2 != 0) s = s + last[column];
+    return 0.0 + s;
+  }
 
-// The design for these planes with its matrix filled, one piece per core,
-// and its right-hand sides still to fill.
-template <class Sample>
-Design designWithMatrix(const Scaled<Sample>& ref, const Scaled<Sample>& obj) {
-  Design d = emptyDesign(ref.samples());
-  inPieces(ref.samples(), kSamplesPerThread, coresToUse(), [&](Eigen::Index first, Eigen::Index last) {
-    fillMatrix(ref, obj, first, last, d.matrix);
-  });
-  return d;
-}
+  Index count;
+  Pair lanes[kTerms];
+  double last[kTerms] = {};
+};
 
-template <class Sample>
-Design designFrom(PlaneOf<Sample>& refR, PlaneOf<Sample>& refG, PlaneOf<Sample>& refB, PlaneOf<Sample>& objR,
-                  PlaneOf<Sample>& objG, PlaneOf<Sample>& objB) {
-  const Scaled<Sample> ref{refR, refG, refB};
-  Design d = designWithMatrix(ref, Scaled<Sample>{objR, objG, objB});
-  inPieces(ref.samples(), kSamplesPerThread, coresToUse(), [&](Eigen::Index first, Eigen::Index last) {
-    fillRightHandSides(ref, first, last, d);
-  });
-  // Everything the solve needs is in the design and the right-hand sides now.
-  release<Sample>(refR, refG, refB);
-  release<Sample>(objR, objG, objB);
-  return d;
-}
+// Qᵀ·b: term by term, the three channels.
+using Products = std::array<std::array<double, kChannelCount>, kTerms>;
 
-// The fit with the second core put to use: the right-hand sides need only
-// the reference, and the factorization only the matrix, so one thread fills
-// them while this one factorizes. Every value is computed as in
-// buildDesign followed by solveDesign.
-template <class Sample>
-CoefficientTable fitFrom(PlaneOf<Sample>& refR, PlaneOf<Sample>& refG, PlaneOf<Sample>& refB,
-                         PlaneOf<Sample>& objR, PlaneOf<Sample>& objG, PlaneOf<Sample>& objB) {
-  const Scaled<Sample> ref{refR, refG, refB};
-  Design d = designWithMatrix(ref, Scaled<Sample>{objR, objG, objB});
-  release<Sample>(objR, objG, objB);
+// Forms Q in the factors' storage (n × 10, column-major, n ≥ 10, taus tau)
+// and returns Qᵀ·b, the right-hand sides taken from the reference.
+Products thinQTimes(double* factors, Index n, const Eigen::VectorXd& tau, const ByteImage& ref) {
+  const auto column = [&](Index j) { return factors + j * n; };
+  const auto rightHandSides = [&](Index i, double b[kChannelCount]) {
+    for (int ch = 0; ch < kChannelCount; ++ch) b[ch] = rightHandSide(ref, ch, i);
+  };
 
-  BackgroundTask rightHandSides([&] {
-    fillRightHandSides(ref, 0, ref.samples(), d);
-    release<Sample>(refR, refG, refB);
-  });
-  // In place: the factorization works on the design's own storage instead of
-  // a copy; the arithmetic is the same.
-  const Factorization qr(d.matrix);
-  const Eigen::MatrixXd thinQ = thinQOf(qr);
-  const Triangle r = triangleOf(qr);
-  rightHandSides.join();
-  // The factors are spent now: they are given back to the system while
-  // this thread works through Qᵀ·b, rather than at exit.
-  BackgroundTask releaseFactors([&d] { d.matrix.resize(0, 0); });
-  return solveChannels(thinQ, r, d);
+  // Reflector 9's sums, over rows 10 and below of the identity's column 9:
+  // zeros.
+  Sums next(n - kTerms);
+  for (Index i = kTerms; i + 1 < n; i += 2) {
+    next.lanes[kTerms - 1] = next.lanes[kTerms - 1] + both(0.0) * pairAt(column(kTerms - 1) + i);
+  }
+  if (next.count % 2 != 0) next.last[kTerms - 1] = 0.0 * column(kTerms - 1)[n - 1];
+
+  Sums products[kChannelCount] = {Sums(n), Sums(n), Sums(n)};
+  for (Index k = kTerms - 1; k >= 0; --k) {
+    const Sums sums = next;
+    const double t = tau(k);
+    const bool oneRow = n - k == 1;
+    const bool update = !oneRow && t != 0.0;
+    const bool lastReflector = k == 0;
+    double factor[kTerms] = {};  // t_j
+    Pair factorPairs[kTerms];
+    for (Index j = k; j < kTerms; ++j) {
+      factor[j] = sums.total(j) + (j == k ? 1.0 : column(j)[k]);
+      factorPairs[j] = both(factor[j]);
+    }
+    for (Index i = 0; i < k; ++i) column(k)[i] = 0.0;  // the identity's column k above row k
+
+    // Row i's entries in columns k to 9 after the reflector, one row alone.
+    const auto rowAfter = [&](Index i, double q[kTerms]) {
+      if (i == k) {
+        for (Index j = k; j < kTerms; ++j) {
+          q[j] = j == k ? 1.0 : column(j)[k];
+          if (oneRow) {
+            q[j] = q[j] * (1.0 - t);
+          } else if (update) {
+            q[j] = q[j] - t * factor[j];
+          }
+        }
+      } else if (update) {
+        const double scaled = t * column(k)[i];  // τ·v_i
+        q[k] = 0.0 - factor[k] * scaled;
+        for (Index j = k + 1; j < kTerms; ++j) q[j] = column(j)[i] - factor[j] * scaled;
+      } else {
+        q[k] = 0.0;
+        for (Index j = k + 1; j < kTerms; ++j) q[j] = column(j)[i];
+      }
+    };
+
+    // The rows from k down, two at a time: the updated rows are stored, and
+    // their products taken with reflector k - 1 (whose column is still the
+    // identity's zero on these rows) or, after reflector 0, with b.
+    next = Sums(n - k);
+    const Index count = n - k;
+    for (Index i = k; i + 1 < k + count; i += 2) {
+      Pair q[kTerms];
+      if (i == k) {
+        double first[kTerms], second[kTerms];
+        rowAfter(i, first);
+        rowAfter(i + 1, second);
+        for (Index j = k; j < kTerms; ++j) q[j] = pairOf(first[j], second[j]);
+      } else if (update) {
+        const Pair scaled = both(t) * pairAt(column(k) + i);
+        q[k] = both(0.0) - factorPairs[k] * scaled;
+        for (Index j = k + 1; j < kTerms; ++j) q[j] = pairAt(column(j) + i) - factorPairs[j] * scaled;
+      } else {
+        q[k] = both(0.0);
+        for (Index j = k + 1; j < kTerms; ++j) q[j] = pairAt(column(j) + i);
+      }
+      if (!lastReflector) {
+        const Pair v = pairAt(column(k - 1) + i);
+        next.lanes[k - 1] = next.lanes[k - 1] + both(0.0) * v;
+        for (Index j = k; j < kTerms; ++j) {
+          next.lanes[j] = next.lanes[j] + q[j] * v;
+          store(column(j) + i, q[j]);
+        }
+      } else {
+        double b0[kChannelCount], b1[kChannelCount];
+        rightHandSides(i, b0);
+        rightHandSides(i + 1, b1);
+        for (int ch = 0; ch < kChannelCount; ++ch) {
+          const Pair b = pairOf(b0[ch], b1[ch]);
+          for (Index j = 0; j < kTerms; ++j) products[ch].lanes[j] = products[ch].lanes[j] + q[j] * b;
+        }
+      }
+    }
+    if (count % 2 != 0) {
+      const Index i = n - 1;
+      double q[kTerms];
+      rowAfter(i, q);
+      if (!lastReflector) {
+        const double v = column(k - 1)[i];
+        next.last[k - 1] = 0.0 * v;
+        for (Index j = k; j < kTerms; ++j) {
+          next.last[j] = q[j] * v;
+          column(j)[i] = q[j];
+        }
+      } else {
+        double b[kChannelCount];
+        rightHandSides(i, b);
+        for (int ch = 0; ch < kChannelCount; ++ch) {
+          for (Index j = 0; j < kTerms; ++j) products[ch].last[j] = q[j] * b[ch];
+        }
+      }
+    }
+  }
+
+  Products result{};
+  for (Index j = 0; j < kTerms; ++j) {
+    for (int ch = 0; ch < kChannelCount; ++ch) {
+      result[static_cast<std::size_t>(j)][static_cast<std::size_t>(ch)] = products[ch].total(j);
+    }
+  }
+  return result;
 }
 
 }  // namespace
 
-CoefficientTable solveDesign(Design& design) {
+CoefficientTable fitCoefficients(ByteImage reference, ByteImage object) {
+  const Index samples = reference.red.size();
+  Eigen::MatrixXd design(std::max(samples, kTerms), kTerms);
+
+  // Taking that much fresh memory costs more than the arithmetic done on it:
+  // its first touch is shared out over the cores, one run of rows each.
+  inPieces(design.rows(), kSamplesPerPiece, std::min(cores(), kMostThreads),
+           [&](Index first, Index last) { fillRows(reference, object, first, last, design); });
+  object = ByteImage{};  // the reference's samples are still to come, as the right-hand sides
+
   // In place: the factorization works on the design's own storage instead of
   // a copy; the arithmetic is the same.
-  const Factorization qr(design.matrix);
-  return solveChannels(thinQOf(qr), triangleOf(qr), design);
-}
+  const Factorization qr(design);
+  // The design's storage becomes Q next: R and the taus are copied out first.
+  const Eigen::Matrix<double, kTerms, kTerms> r = qr.matrixQR().topLeftCorner<kTerms, kTerms>();
+  const Eigen::VectorXd tau = qr.hCoeffs();
+  const Products qtb = thinQTimes(design.data(), design.rows(), tau, reference);
 
-Design buildDesign(Plane& refR, Plane& refG, Plane& refB, Plane& objR, Plane& objG, Plane& objB) {
-  return designFrom<double>(refR, refG, refB, objR, objG, objB);
-}
-
-Design buildDesign(BytePlane& refR, BytePlane& refG, BytePlane& refB, BytePlane& objR, BytePlane& objG,
-                   BytePlane& objB) {
-  return designFrom<std::uint8_t>(refR, refG, refB, objR, objG, objB);
-}
-
-CoefficientTable fitCoefficients(Plane& refR, Plane& refG, Plane& refB, Plane& objR, Plane& objG, Plane& objB) {
-  return fitFrom<double>(refR, refG, refB, objR, objG, objB);
-}
-
-CoefficientTable fitCoefficients(BytePlane& refR, BytePlane& refG, BytePlane& refB, BytePlane& objR,
-                                 BytePlane& objG, BytePlane& objB) {
-  return fitFrom<std::uint8_t>(refR, refG, refB, objR, objG, objB);
+  CoefficientTable table{};
+  for (int ch = 0; ch < kChannelCount; ++ch) {
+    Eigen::Map<Eigen::Matrix<double, kTerms, 1>, 0, Eigen::InnerStride<kChannelCount>> column(table.data() + ch);
+    for (Index j = 0; j < kTerms; ++j) column(j) = qtb[static_cast<std::size_t>(j)][static_cast<std::size_t>(ch)];
+    r.triangularView<Eigen::Upper>().solveInPlace(column);
+  }
+  return table;
 }
 
 }  // namespace tint

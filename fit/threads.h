@@ -40,10 +40,9 @@ class BackgroundTask {
   std::thread thread_;
 };
 
-// How many threads are worth starting for work that scales with the cores:
-// one per core, at least one, at most eight.
-inline Eigen::Index coresToUse() {
-  return std::clamp<Eigen::Index>(std::thread::hardware_concurrency(), 1, 8);
+// The machine's cores, at least one (the count is 0 where it is unknown).
+inline Eigen::Index cores() {
+  return std::max<Eigen::Index>(std::thread::hardware_concurrency(), 1);
 }
 
 // Calls work(first, last) for contiguous pieces that together cover

@@ -142,10 +142,10 @@ void writeFitPair(const ScratchDir& dir, int width, int height, const std::strin
 
 std::string expectedParams(const ScratchDir& dir, const std::string& ref, const std::string& obj,
                            const ScratchDir& scratch) {
-  Image r, o;
-  tint::readBmp(dir.file(ref), r.r, r.g, r.b);
-  tint::readBmp(dir.file(obj), o.r, o.g, o.b);
-  tint::writeParams(scratch.file("want.csv"), tint::fitCoefficients(r.r, r.g, r.b, o.r, o.g, o.b));
+  tint::ByteImage r, o;
+  tint::readBmp(dir.file(ref), r.red, r.green, r.blue);
+  tint::readBmp(dir.file(obj), o.red, o.green, o.blue);
+  tint::writeParams(scratch.file("want.csv"), tint::fitCoefficients(r, o));
   return readFile(scratch.file("want.csv"));
 }
 
@@ -229,7 +229,7 @@ TEST(Tintfit, MemoryExhaustedInTheFitIsReportedInOneLine) {
   GTEST_SKIP() << "the sanitizer's shadow memory needs more address space than the limit allows";
 #endif
   ScratchDir dir;
-  writeFitPair(dir, 1000, 1000);  // 48 MB of planes to read; the fit needs far more
+  writeFitPair(dir, 2000, 1000);  // 12 MB of byte planes to read; the design alone needs 160 MB
   writeFile(dir.file("params.csv"), "old model");
   const RunResult r = runProgram(kTintfit, {}, dir.path(), 120u << 20);
   EXPECT_EQ(r.status, kFailureStatus);
