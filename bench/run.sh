@@ -1,71 +1,167 @@
 #!/usr/bin/env bash
-# Runs the programs on a large synthetic pair and reports wall time and peak
-# memory of each (from /usr/bin/time -v), the fit against its kernel alone,
-# the correction against a plain read and write of the same image, and the
-# reader's and writer's throughput. Then the Google Benchmark cases.
+# Times the programs on a large synthetic pair against peers run in the same
+# call, and reports their peak memory:
+#   - tintfit against the same fit in NumPy (peers/numpy_fit.py), in pairs;
+#   - tintapply against cat of the same file (the floor: reading and writing
+#     that many bytes) and against the same correction in NumPy
+#     (peers/numpy_apply.py), in pairs; its peak at this size and at four
+#     times this size;
+#   - tintplot alone;
+#   - the reader's and writer's throughput, then the Google Benchmark cases.
+# Two commands timed "in pairs" run in turn, A B A B ..., so that a change in
+# the machine's load falls on both alike; a ratio is the median of the pairs'
+# ratios. Wall time is bash's clock around each run, peak memory the maximum
+# resident set size from /usr/bin/time.
 #   bench/run.sh [WIDTH HEIGHT]      default 4000 3000 (12 megapixels)
 set -euo pipefail
+export LC_ALL=C
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 source "$root/scripts/setup.sh"
-ensure_packages "${BUILD_PACKAGES[@]}" libbenchmark-dev time bc
+ensure_packages "${BUILD_PACKAGES[@]}" libbenchmark-dev time python3-numpy python3-pil
 
 width=${1:-4000}
 height=${2:-3000}
+pairs_fit=5     # a pair of fits takes seconds: five are enough for a median
+pairs_apply=11  # the correction is quick: more pairs, a steadier median
+pairs_peer=5    # the NumPy correction takes seconds
 build="$root/build"
+python=/usr/bin/python3  # Debian's, where python3-numpy and python3-pil are
+peers="$root/bench/peers"
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build "$build" -j "$(nproc)" --target tintfit tintplot tintapply tintsample tintbench tint_benchmarks >/dev/null
 
 data="$build/bench-data"
 mkdir -p "$data"
 cd "$data"
-[ -f "ref-${width}x${height}.bmp" ] || {
-  "$build/demo/tintsample" make . "$width" "$height"
-  mv ref.bmp "ref-${width}x${height}.bmp"
-  mv obj.bmp "obj-${width}x${height}.bmp"
+# make_pair W H: ref-WxH.bmp and obj-WxH.bmp, made once.
+make_pair() {
+  [ -f "ref-$1x$2.bmp" ] && return 0
+  "$build/demo/tintsample" make . "$1" "$2"
+  mv ref.bmp "ref-$1x$2.bmp"
+  mv obj.bmp "obj-$1x$2.bmp"
 }
+make_pair "$width" "$height"
+make_pair $((2 * width)) $((2 * height))
 ref="ref-${width}x${height}.bmp"
 obj="obj-${width}x${height}.bmp"
+large="obj-$((2 * width))x$((2 * height)).bmp"
 pixels=$((width * height))
 
-# timed NAME COMMAND...: median wall seconds and largest peak resident
-# kilobytes of five runs (this machine is shared and noisy: one run says little)
-timed() {
-  local name=$1 run walls=() kb=0 k
-  shift
-  for run in 1 2 3 4 5; do
-    /usr/bin/time -v "$@" 2>time.log >/dev/null
-    walls+=("$(awk -F': ' '/Elapsed \(wall clock\)/ {n = split($2, t, ":"); s = 0; for (i = 1; i <= n; i++) s = s * 60 + t[i]; print s}' time.log)")
-    k=$(awk -F': ' '/Maximum resident set size/ {print $2}' time.log)
-    [ "$k" -gt "$kb" ] && kb=$k
-  done
-  local median
-  median=$(printf '%s\n' "${walls[@]}" | sort -g | sed -n 3p)
-  printf '%-28s %8.2f s  %8d KB  %6.1f bytes/pixel\n' "$name" "$median" "$kb" "$(echo "$kb * 1024 / $pixels" | bc -l)"
-  echo "$median" > last.wall
+# --- measuring ---------------------------------------------------------------
+
+# measure COMMAND...: runs it once; sets wall (seconds) and peak (KB).
+measure() {
+  local start end
+  start=$EPOCHREALTIME
+  if ! /usr/bin/time -f '%M' -o peak.txt "$@" >/dev/null 2>run.err; then
+    echo "failed: $*" >&2
+    cat run.err >&2
+    exit 1
+  fi
+  end=$EPOCHREALTIME
+  wall=$(awk -v a="$start" -v b="$end" 'BEGIN {printf "%.3f", b - a}')
+  peak=$(tail -n 1 peak.txt)
 }
 
-cat "$ref" "$obj" > /dev/null  # page-cache the inputs
+median() { sort -g | awk '{v[NR] = $1} END {print v[int((NR + 1) / 2)]}'; }
+lowest() { sort -g | head -n 1; }
+highest() { sort -g | tail -n 1; }
+per_pixel() { awk -v kb="$1" -v n="$2" 'BEGIN {printf "%.1f", kb * 1024 / n}'; }
+
+# paired LABEL PAIRS A B: runs the commands in the arrays named A and B in
+# turn PAIRS times, after one run of each that is not counted. Prints each
+# pair, then the medians and the median of the ratios A/B; sets ratio,
+# wall_a, wall_b (medians), peak_a and peak_b (largest).
+paired() {
+  local label=$1 count=$2 run
+  local -n command_a=$3 command_b=$4
+  local walls_a=() walls_b=() ratios=() peaks_a=() peaks_b=()
+  measure "${command_a[@]}"
+  measure "${command_b[@]}"
+  for ((run = 1; run <= count; run++)); do
+    measure "${command_a[@]}"
+    walls_a+=("$wall")
+    peaks_a+=("$peak")
+    measure "${command_b[@]}"
+    walls_b+=("$wall")
+    peaks_b+=("$peak")
+    ratios+=("$(awk -v a="${walls_a[-1]}" -v b="$wall" 'BEGIN {printf "%.3f", a / b}')")
+    printf '  pair %2d: %s %7.3f s, %s %7.3f s, ratio %.2f\n' "$run" "$3" "${walls_a[-1]}" "$4" "$wall" "${ratios[-1]}"
+  done
+  wall_a=$(printf '%s\n' "${walls_a[@]}" | median)
+  wall_b=$(printf '%s\n' "${walls_b[@]}" | median)
+  peak_a=$(printf '%s\n' "${peaks_a[@]}" | highest)
+  peak_b=$(printf '%s\n' "${peaks_b[@]}" | highest)
+  ratio=$(printf '%s\n' "${ratios[@]}" | median)
+  printf '%s: %s %.3f s (median), %s %.3f s (median); %s / %s = %.2f (median of %d pairs, from %.2f to %.2f)\n' \
+    "$label" "$3" "$wall_a" "$4" "$wall_b" "$3" "$4" "$ratio" "$count" \
+    "$(printf '%s\n' "${ratios[@]}" | lowest)" "$(printf '%s\n' "${ratios[@]}" | highest)"
+}
+
+peak_line() {  # NAME KB PIXELS
+  printf '%-34s %9d KB = %6.1f bytes/pixel\n' "$1 peak" "$2" "$(per_pixel "$2" "$3")"
+}
+
+cat "$ref" "$obj" "$large" >/dev/null  # page-cache the inputs
 echo "== ${width} x ${height} ($pixels pixels), $(nproc) cores, $(uname -m)"
-timed tintfit "$build/fit/tintfit" "$ref" "$obj" params.csv
-timed tintplot "$build/plot/tintplot" params.csv curve.bmp
-timed tintapply "$build/apply/tintapply" "$obj" corrected.bmp params.csv
-apply=$(cat last.wall)
-timed "readBmp + writeBmp (copy)" "$build/bench/tintbench" copy "$obj" copy.bmp
-copy=$(cat last.wall)
-# tintfit against its kernel alone: run in turn, seven pairs, so that a change
-# in the machine's load falls on both alike; the ratio is the median of the
-# pairs' ratios.
-ratios=() kernels=()
-for run in 1 2 3 4 5 6 7; do
-  /usr/bin/time -f '%e' -o fit.wall "$build/fit/tintfit" "$ref" "$obj" params.csv
-  kernel=$("$build/bench/tintbench" kernel "$ref" "$obj" | awk '{print $3}')
-  kernels+=("$kernel")
-  ratios+=("$(echo "$(cat fit.wall) / $kernel" | bc -l)")
-  printf '  pair %d: tintfit %s s, kernel %s s\n' "$run" "$(cat fit.wall)" "$kernel"
+echo "NumPy $("$python" -c 'import numpy; print(numpy.__version__)'), BLAS $(readlink -f /usr/lib/"$(uname -m)"-linux-gnu/libblas.so.3), LAPACK $(readlink -f /usr/lib/"$(uname -m)"-linux-gnu/liblapack.so.3)"
+
+# --- tintfit -------------------------------------------------------------------
+echo "== tintfit against the NumPy fit"
+# shellcheck disable=SC2034  # used through paired's name references
+numpy_fit=("$python" "$peers/numpy_fit.py" "$ref" "$obj" params-numpy.csv)
+# shellcheck disable=SC2034
+tintfit=("$build/fit/tintfit" "$ref" "$obj" params.csv)
+paired "fit" "$pairs_fit" numpy_fit tintfit
+peak_line tintfit "$peak_b" "$pixels"
+peak_line numpy_fit "$peak_a" "$pixels"
+"$python" - params.csv params-numpy.csv <<'EOF'
+import sys
+a, b = ([float(x) for line in open(p) for x in line.split(",")[:10]] for p in sys.argv[1:])
+print("largest difference between the two parameter files: %.1e" % max(abs(x - y) for x, y in zip(a, b)))
+EOF
+
+# --- tintapply -----------------------------------------------------------------
+echo "== tintapply against cat of the same file"
+# shellcheck disable=SC2034
+tintapply=("$build/apply/tintapply" "$obj" corrected.bmp params.csv)
+# shellcheck disable=SC2034
+cat_copy=(sh -c 'exec cat "$1" >"$2"' sh "$obj" copy.bmp)
+paired "correction" "$pairs_apply" tintapply cat_copy
+apply_peak=$peak_a
+echo "== tintapply against the NumPy correction"
+# shellcheck disable=SC2034
+numpy_apply=("$python" "$peers/numpy_apply.py" "$obj" corrected-numpy.bmp params.csv)
+paired "correction" "$pairs_peer" numpy_apply tintapply
+"$python" - corrected.bmp corrected-numpy.bmp <<'EOF'
+import sys
+import numpy as np
+from PIL import Image
+a, b = (np.asarray(Image.open(p)) for p in sys.argv[1:])
+print("samples that differ between the two corrected images: %d of %d" % ((a != b).sum(), a.size))
+EOF
+peak_line "tintapply ${width} x ${height}" "$apply_peak" "$pixels"
+large_peaks=()
+for run in 1 2 3; do
+  measure "$build/apply/tintapply" "$large" corrected-large.bmp params.csv
+  large_peaks+=("$peak")
 done
-echo "fit kernel alone (median)    $(printf '%s\n' "${kernels[@]}" | sort -g | sed -n 4p) s"
-printf 'tintfit / kernel            %.2f (median of the pairs)\n' "$(printf '%s\n' "${ratios[@]}" | sort -g | sed -n 4p)"
-printf 'tintapply / copy            %.2f\n' "$(echo "$apply / $copy" | bc -l)"
+peak_line "tintapply $((2 * width)) x $((2 * height))" "$(printf '%s\n' "${large_peaks[@]}" | highest)" $((4 * pixels))
+
+# --- tintcheck -----------------------------------------------------------------
+# (tintcheck's timing against its peer goes here, with paired.)
+
+# --- tintplot ------------------------------------------------------------------
+plot_walls=() plot_peaks=()
+for run in 1 2 3 4 5; do
+  measure "$build/plot/tintplot" params.csv curve.bmp
+  plot_walls+=("$wall")
+  plot_peaks+=("$peak")
+done
+printf 'tintplot: %.3f s (median of 5), peak %d KB\n' "$(printf '%s\n' "${plot_walls[@]}" | median)" \
+  "$(printf '%s\n' "${plot_peaks[@]}" | highest)"
+
+# --- the reader and the writer -------------------------------------------------
 "$build/bench/tintbench" read "$obj"
 "$build/bench/tintbench" write "$obj" copy.bmp
 
