@@ -1,18 +1,25 @@
-// Times single parts of the programs inside one process, on real files:
-//   tintbench read IMAGE            readBmp, megabytes of file per second
-//   tintbench write IMAGE OUT       writeBmp of IMAGE's planes, megabytes per second
-// Timed figures are the best of five runs, in seconds unless stated.
+// Times the reader and the writer inside one process, on real files, in the
+// forms the programs use them:
+//   tintbench read IMAGE        BmpReader in blocks of rows (as tintapply reads)
+//                               and readBmp into byte planes (as tintfit reads)
+//   tintbench write IMAGE OUT   BmpWriter in blocks of rows (as tintapply writes)
+// Each figure is the best of five runs, in megabytes of BMP file per second.
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "imageio/bmp.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+// The blocks tintapply reads and writes: about a megabyte of rows.
+constexpr std::int64_t kBlockBytes = std::int64_t{1} << 20;
 
 template <class Work>
 double bestOfFive(Work&& work) {
@@ -29,6 +36,15 @@ double megabytes(const std::string& path) {
   return static_cast<double>(std::filesystem::file_size(path)) / 1e6;
 }
 
+std::int64_t blockRows(const tint::BmpReader& reader) {
+  const std::int64_t rowBytes = std::max<std::int64_t>(reader.width() * 3, 1);
+  return std::max<std::int64_t>(1, kBlockBytes / rowBytes);
+}
+
+void report(const char* what, const std::string& path, double seconds) {
+  std::printf("%-28s %.3f s, %.0f MB/s\n", what, seconds, megabytes(path) / seconds);
+}
+
 int usage() {
   std::fprintf(stderr, "usage: tintbench read IMAGE | write IMAGE OUT\n");
   return 2;
@@ -38,16 +54,34 @@ int usage() {
 
 int main(int argc, char** argv) try {
   const std::string command = argc > 1 ? argv[1] : "";
-  tint::Plane r, g, b;
   if (command == "read" && argc == 3) {
-    const double seconds = bestOfFive([&] { tint::readBmp(argv[2], r, g, b); });
-    std::printf("readBmp: %.3f s, %.0f MB/s\n", seconds, megabytes(argv[2]) / seconds);
+    const std::string image = argv[2];
+    std::vector<std::uint8_t> block;
+    report("BmpReader, blocks of rows:", image, bestOfFive([&] {
+             tint::BmpReader reader(image);
+             const std::int64_t rows = blockRows(reader);
+             block.resize(static_cast<std::size_t>(rows * reader.width() * 3));
+             while (reader.readRows(block.data(), rows) > 0) {
+             }
+           }));
+    tint::BytePlane r, g, b;
+    report("readBmp, byte planes:", image, bestOfFive([&] { tint::readBmp(image, r, g, b); }));
     return 0;
   }
   if (command == "write" && argc == 4) {
-    tint::readBmp(argv[2], r, g, b);
-    const double seconds = bestOfFive([&] { tint::writeBmp(argv[3], r, g, b); });
-    std::printf("writeBmp: %.3f s, %.0f MB/s\n", seconds, megabytes(argv[3]) / seconds);
+    tint::BmpReader reader(argv[2]);
+    const std::int64_t width = reader.width(), height = reader.height();
+    std::vector<std::uint8_t> pixels(static_cast<std::size_t>(width * height * 3));
+    std::int64_t done = 0;
+    while (const std::int64_t rows = reader.readRows(pixels.data() + done * width * 3, height - done)) done += rows;
+    const std::int64_t rows = blockRows(reader);
+    report("BmpWriter, blocks of rows:", argv[3], bestOfFive([&] {
+             tint::BmpWriter writer(argv[3], width, height);
+             for (std::int64_t y = 0; y < height; y += rows) {
+               writer.writeRows(pixels.data() + y * width * 3, std::min(rows, height - y));
+             }
+             writer.finish();
+           }));
     return 0;
   }
   return usage();
