@@ -27,13 +27,13 @@ constexpr Index kTerms = kTermCount;
 // filled on the calling thread alone.
 constexpr Index kSamplesPerPiece = Index{1} << 17;
 
-// The most threads the fill uses. The fill is bound by the memory system and
-// by the first touch of fresh pages, not by arithmetic, and it is the only
-// part of the fit that is shared out; the factorization after it is one
-// sequential pass after another. On two cores the fill is a fraction of the
-// whole; past eight threads it would be a few hundredths of that fraction,
-// while every further thread competes for the same memory bus and the same
-// page-fault path, and reserves a stack of its own.
+// The most threads the fill uses. The fill's cost is the first touch of the
+// design's pages, which the threads share out: on the machine of
+// bench/README.md two threads took half the time of one. With eight the fill
+// takes an eighth of its one-thread time, and each thread beyond saves less
+// than the one before (the ninth a seventy-second) while it competes for the
+// same memory bus and page-fault path and reserves a stack of its own; the
+// factorization after the fill is sequential whatever the count.
 constexpr Index kMostThreads = 8;
 
 using Factorization = Eigen::HouseholderQR<Eigen::Ref<Eigen::MatrixXd>>;
