@@ -3,13 +3,12 @@
 #include <algorithm>
 #include <cstdint>
 #include <optional>
-#include <system_error>
-#include <thread>
 #include <vector>
 
 #include "imageio/bmp.h"
 #include "imageio/frame.h"
 #include "imageio/model.h"
+#include "imageio/threads.h"
 
 namespace tint {
 
@@ -21,30 +20,6 @@ constexpr std::int64_t kBlockBytes = std::int64_t{1} << 20;
 
 // A thread is worth starting for this many pixels or more (about 1 ms of work).
 constexpr std::int64_t kPixelsPerThread = std::int64_t{1} << 16;
-
-// Corrects a block of pixels on every core: the block is cut into runs of
-// whole pixels, each corrected on a thread of its own by the same code, so
-// the bytes are those of one thread. Without a thread to be had, the
-// calling thread does it all.
-void correctOnEveryCore(const ByteCorrection& model, std::uint8_t* pixels, std::int64_t count, unsigned cores) {
-  const std::int64_t pieces = std::clamp<std::int64_t>(count / kPixelsPerThread, 1, cores);
-  std::vector<std::thread> helpers;
-  std::int64_t first = 0;
-  for (std::int64_t k = 1; k < pieces; ++k) {
-    const std::int64_t from = count * k / pieces;
-    const std::int64_t to = count * (k + 1) / pieces;
-    try {
-      helpers.emplace_back([&model, pixels, from, to] {
-        model.correctPixels(pixels + 3 * from, pixels + 3 * from, to - from);
-      });
-    } catch (const std::system_error&) {
-      model.correctPixels(pixels + 3 * from, pixels + 3 * from, to - from);
-    }
-    if (k == 1) first = from;
-  }
-  model.correctPixels(pixels, pixels, pieces > 1 ? first : count);
-  for (std::thread& t : helpers) t.join();
-}
 
 }  // namespace
 
@@ -66,13 +41,18 @@ void correctImage(const std::string& input, const std::string& output, const Coe
     blockRows = height;
   }
   const ByteCorrection model(table);
-  const unsigned cores = std::clamp(std::thread::hardware_concurrency(), 1u, 8u);
+  const std::int64_t cores = std::min<std::int64_t>(tint::cores(), 8);
   block.resize(static_cast<std::size_t>(blockRows * rowBytes));
   for (;;) {
     std::int64_t rows = 0;
     guarded(input, Access::Read, [&] { rows = reader->readRows(block.data(), blockRows); });
     if (rows == 0) break;
-    correctOnEveryCore(model, block.data(), rows * width, cores);
+    // On every core: runs of whole pixels, each corrected by the same code,
+    // so the bytes are those of one thread.
+    std::uint8_t* pixels = block.data();
+    inPieces(rows * width, kPixelsPerThread, cores, [&](std::int64_t first, std::int64_t last) {
+      model.correctPixels(pixels + 3 * first, pixels + 3 * first, last - first);
+    });
     guarded(output, Access::Write, [&] { writer->writeRows(block.data(), rows); });
   }
   guarded(output, Access::Write, [&] { writer->finish(); });

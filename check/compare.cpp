@@ -6,9 +6,9 @@
 #include <new>
 #include <optional>
 #include <stdexcept>
-#include <system_error>
-#include <thread>
 #include <utility>
+
+#include "imageio/threads.h"
 
 namespace tint {
 
@@ -173,9 +173,8 @@ void compareRows(const Planes& ref, const Planes& obj, const ByteCorrection& cor
 // How many runs of rows to share the work out in: one per core (at most
 // eight), none shorter than about 64 K pixels.
 Eigen::Index runsFor(Eigen::Index width, Eigen::Index height) {
-  const Eigen::Index cores = std::clamp<Eigen::Index>(std::thread::hardware_concurrency(), 1, 8);
   const Eigen::Index bySize = (width * height) >> 16;
-  return std::clamp<Eigen::Index>(std::min(bySize, height), 1, cores);
+  return std::clamp<Eigen::Index>(std::min(bySize, height), 1, std::min<Eigen::Index>(cores(), 8));
 }
 
 // Hash tables as large as a run can use, up to 64 K entries.
@@ -268,30 +267,6 @@ void fillQuantiles(std::vector<double>& values, SideFigures& side) {
   side.dE2000P95 = ranks.quantile(0.95);
 }
 
-// Runs work on another thread, or on this one when no thread can be had;
-// joins in the destructor.
-class Helper {
- public:
-  template <class Work>
-  explicit Helper(Work work) {
-    try {
-      thread_ = std::thread(work);
-    } catch (const std::system_error&) {
-      work();
-    } catch (const std::bad_alloc&) {
-      work();
-    }
-  }
-  ~Helper() {
-    if (thread_.joinable()) thread_.join();
-  }
-  Helper(const Helper&) = delete;
-  Helper& operator=(const Helper&) = delete;
-
- private:
-  std::thread thread_;
-};
-
 }  // namespace
 
 Comparison compareImages(const BytePlane& refR, const BytePlane& refG, const BytePlane& refB, const BytePlane& objR,
@@ -328,7 +303,7 @@ Comparison compareImages(const BytePlane& refR, const BytePlane& refG, const Byt
     compareRows(ref, obj, correction, memos[u], firstRow(k), firstRow(k + 1), c, rows, results[u]);
   };
   {
-    std::vector<std::optional<Helper>> helpers(static_cast<std::size_t>(runs - 1));
+    std::vector<std::optional<BackgroundTask>> helpers(static_cast<std::size_t>(runs - 1));
     for (Eigen::Index k = 1; k < runs; ++k) helpers[static_cast<std::size_t>(k - 1)].emplace([&work, k] { work(k); });
     work(0);
   }
@@ -364,7 +339,7 @@ Figures summarize(Comparison&& comparison) {
   comparison.after.clear();
   // The two sides are independent: the after side on a second core.
   {
-    Helper second([&] { fillQuantiles(after, f.after); });
+    BackgroundTask second([&] { fillQuantiles(after, f.after); });
     fillQuantiles(before, f.before);
   }
   return f;

@@ -9,7 +9,7 @@
 #include <emmintrin.h>
 #endif
 
-#include "fit/threads.h"
+#include "imageio/threads.h"
 
 namespace tint {
 

@@ -1,4 +1,4 @@
-#include "fit/threads.h"
+#include "imageio/threads.h"
 
 #include <gtest/gtest.h>
 
