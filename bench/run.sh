@@ -28,7 +28,7 @@ build="$root/build"
 python=/usr/bin/python3  # Debian's, where python3-numpy and python3-pil are
 peers="$root/bench/peers"
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build "$build" -j "$(nproc)" --target tintfit tintplot tintapply tintsample tintbench tint_benchmarks >/dev/null
+cmake --build "$build" -j "$(nproc)" --target tintfit tintplot tintapply tintcheck tintsample tintbench tint_benchmarks >/dev/null
 
 data="$build/bench-data"
 mkdir -p "$data"
@@ -129,6 +129,13 @@ tintapply=("$build/apply/tintapply" "$obj" corrected.bmp params.csv)
 cat_copy=(sh -c 'exec cat "$1" >"$2"' sh "$obj" copy.bmp)
 paired "correction" "$pairs_apply" tintapply cat_copy
 apply_peak=$peak_a
+# tintapply flushes its output to the device before it renames it into
+# place (a file replaced whole or not at all); cat leaves that to the
+# system. A floor that flushes as well, for what remains of the ratio.
+echo "== tintapply against cat of the same file followed by a flush of the copy"
+# shellcheck disable=SC2034
+cat_flush=(sh -c 'cat "$1" >"$2" && exec sync "$2"' sh "$obj" copy.bmp)
+paired "correction" "$pairs_apply" tintapply cat_flush
 echo "== tintapply against the NumPy correction"
 # shellcheck disable=SC2034
 numpy_apply=("$python" "$peers/numpy_apply.py" "$obj" corrected-numpy.bmp params.csv)
@@ -149,7 +156,15 @@ done
 peak_line "tintapply $((2 * width)) x $((2 * height))" "$(printf '%s\n' "${large_peaks[@]}" | highest)" $((4 * pixels))
 
 # --- tintcheck -----------------------------------------------------------------
-# (tintcheck's timing against its peer goes here, with paired.)
+echo "== tintcheck against tintfit on the same pair"
+# shellcheck disable=SC2034
+tintcheck=("$build/check/tintcheck" "$ref" "$obj" params.csv)
+# shellcheck disable=SC2034
+tintcheck_map=("$build/check/tintcheck" "$ref" "$obj" params.csv errormap.bmp)
+paired "check" 3 tintcheck tintfit
+peak_line "tintcheck ${width} x ${height}" "$peak_a" "$pixels"
+paired "check with the map" 3 tintcheck_map tintfit
+peak_line "tintcheck with the map" "$peak_a" "$pixels"
 
 # --- tintplot ------------------------------------------------------------------
 plot_walls=() plot_peaks=()

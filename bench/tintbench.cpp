@@ -2,7 +2,9 @@
 // forms the programs use them:
 //   tintbench read IMAGE        BmpReader in blocks of rows (as tintapply reads)
 //                               and readBmp into byte planes (as tintfit reads)
-//   tintbench write IMAGE OUT   BmpWriter in blocks of rows (as tintapply writes)
+//   tintbench write IMAGE OUT   BmpWriter in blocks of rows (as tintapply writes),
+//                               and apart from the rows the cost of making the
+//                               file whole (its flush to the device and rename)
 // Each figure is the best of five runs, in megabytes of BMP file per second.
 #include <algorithm>
 #include <chrono>
@@ -82,6 +84,25 @@ int main(int argc, char** argv) try {
              }
              writer.finish();
            }));
+    // What making the file whole costs: finish() flushes it to the device
+    // and renames it over the old one. Timed apart from the rows, five
+    // times, as medians.
+    std::vector<double> writing, finishing;
+    for (int run = 0; run < 5; ++run) {
+      const auto start = Clock::now();
+      tint::BmpWriter writer(argv[3], width, height);
+      for (std::int64_t y = 0; y < height; y += rows) {
+        writer.writeRows(pixels.data() + y * width * 3, std::min(rows, height - y));
+      }
+      const auto written = Clock::now();
+      writer.finish();
+      writing.push_back(std::chrono::duration<double>(written - start).count());
+      finishing.push_back(std::chrono::duration<double>(Clock::now() - written).count());
+    }
+    std::sort(writing.begin(), writing.end());
+    std::sort(finishing.begin(), finishing.end());
+    std::printf("%-28s %.3f s writing the rows, %.3f s flushing and renaming (medians of five)\n",
+                "BmpWriter, whole file:", writing[2], finishing[2]);
     return 0;
   }
   return usage();

@@ -233,7 +233,7 @@ struct OutputFile::State {
     // The flush at commit() waits for the device. Starting the device's
     // writes as the data arrive, without waiting for them, lets most of
     // that work overlap with producing the rest of the file.
-    constexpr off_t kWriteBehind = off_t{8} << 20;
+    constexpr off_t kWriteBehind = off_t{2} << 20;
     if (!temporary.empty() && written - scheduled >= kWriteBehind) {
       sync_file_range(fd, scheduled, written - scheduled, SYNC_FILE_RANGE_WRITE);
       scheduled = written;
@@ -307,14 +307,9 @@ void OutputFile::commit() {
   s.committed = true;
   forgetTemporary(s.slot);
   s.slot = -1;
-  // The new name is durable once its directory is flushed too. Not every
-  // file system lets a directory be flushed; the data are safe either way.
-  const std::string directory = directoryOf(s.target);
-  const int dir = open(directory.empty() ? "." : directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dir >= 0) {
-    fsync(dir);
-    close(dir);
-  }
+  // The folder is not flushed as well: after a power cut the rename may be
+  // lost and the old file found again, which is whole too, and waiting for
+  // the folder would cost as much again as the file's own flush.
 }
 
 bool OutputFile::writesInto(const std::string& inputName) const {
