@@ -16,3 +16,45 @@ ensure_packages() {
 
 # What every build needs.
 BUILD_PACKAGES=(g++ cmake make libeigen3-dev liblcms2-dev libgtest-dev)
+
+# Makes `apt-get source` work: when no source entry is configured, adds one
+# (deb-src) for each Debian archive the machine already installs from, in
+# /etc/apt/sources.list.d/tint-deb-src.sources, and updates the lists.
+ensure_deb_src() {
+  apt-get source --print-uris -qq "$1" >/dev/null 2>&1 && return 0
+  local sudo=""
+  [ "$(id -u)" -ne 0 ] && sudo="sudo"
+  local entries
+  entries=$(
+    {
+      # One-line entries of sources.list files.
+      cat /etc/apt/sources.list /etc/apt/sources.list.d/*.list 2>/dev/null |
+        awk '$1 == "deb" && $0 ~ /\/debian/ {
+               sub(/^deb[ \t]+/, ""); print "Types: deb-src"; print "URIs: " $1; print "Suites: " $2
+               comps = ""; for (i = 3; i <= NF; i++) comps = comps (i > 3 ? " " : "") $i
+               print "Components: " comps; print "" }'
+      # deb822 stanzas: the same stanza with the source type.
+      for f in /etc/apt/sources.list.d/*.sources; do
+        [ -f "$f" ] || continue
+        awk 'BEGIN { RS = ""; FS = "\n" }
+             { keep = 0; out = ""
+               for (i = 1; i <= NF; i++) {
+                 line = $i
+                 if (line ~ /^#/) continue
+                 if (line ~ /^Types:/) { if (line ~ /[ \t]deb([ \t]|$)/) keep++; line = "Types: deb-src" }
+                 if (line ~ /^URIs:/ && line ~ /\/debian/) keep++
+                 if (line ~ /^Enabled:[ \t]*no/) keep = -9
+                 out = out line "\n"
+               }
+               if (keep == 2) printf "%s\n", out }' "$f"
+      done
+    }
+  )
+  if [ -z "$entries" ]; then
+    echo "No Debian archive found in the apt sources to add a deb-src entry for." >&2
+    return 1
+  fi
+  echo "Adding deb-src entries for the configured Debian archives" >&2
+  printf '%s\n' "$entries" | $sudo tee /etc/apt/sources.list.d/tint-deb-src.sources >/dev/null
+  $sudo apt-get update -qq
+}

@@ -223,13 +223,21 @@ TEST(SampleToByte, RoundsHalvesAwayFromZeroAndClamps) {
   for (const auto& c : cases) EXPECT_EQ(tint::sampleToByte(c.v), c.want) << c.v;
 }
 
+// Rounding to nearest with halves away from zero, as the C standard defines
+// round(); MinGW-w64's round() adds a half and floors, which takes
+// 0.49999999999999994 to 1, so the reference here is computed exactly.
+double roundHalfAway(double v) {
+  const double whole = std::trunc(v);
+  return std::fabs(v - whole) >= 0.5 ? whole + std::copysign(1.0, v) : whole;
+}
+
 TEST(SampleToByte, AgreesWithRoundThenClampNearEveryHalf) {
   const double inf = std::numeric_limits<double>::infinity();
   for (int k = -3; k <= 259; ++k) {
     double v = k + 0.5;
     for (int step = 0; step < 3; ++step) v = std::nextafter(v, -inf);
     for (int step = 0; step < 7; ++step, v = std::nextafter(v, inf)) {
-      const double rounded = std::round(v);
+      const double rounded = roundHalfAway(v);
       const int want = rounded >= 255.0 ? 255 : (rounded > 0.0 ? static_cast<int>(rounded) : 0);
       ASSERT_EQ(tint::sampleToByte(v), want) << v;
     }

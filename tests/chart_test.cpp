@@ -4,6 +4,7 @@
 
 #include <limits>
 #include <string>
+#include <utility>
 
 namespace {
 
@@ -81,7 +82,7 @@ TEST(DrawChart, TheIdentityModelDrawsOneTrianglePerPanelInItsOwnColour) {
   const ChartPlane* planes[3] = {&chart.red, &chart.green, &chart.blue};
   for (int ch = 0; ch < 3; ++ch) {
     ChartPlane want = background();
-    for (int o = 1; o < 256; ++o) want = withBar(want, 256 * ch + o, 512 - o, 511);
+    for (int o = 1; o < 256; ++o) want = withBar(std::move(want), 256 * ch + o, 512 - o, 511);
     EXPECT_EQ(*planes[ch], want) << "plane " << ch;
   }
   EXPECT_EQ(chart.red(257, 255), 255.0);  // column 255 reaches row 257
@@ -97,7 +98,7 @@ TEST(DrawChart, AConstantRaisesOnlyItsOwnPanelsOwnColour) {
     for (int plane = 0; plane < 3; ++plane) {
       ChartPlane want = background();
       if (plane == ch) {
-        for (int o = 0; o < 256; ++o) want = withBar(want, 256 * ch + o, 1, 511);
+        for (int o = 0; o < 256; ++o) want = withBar(std::move(want), 256 * ch + o, 1, 511);
       }
       EXPECT_EQ(*planes[plane], want) << "constant " << ch << ", plane " << plane;
     }

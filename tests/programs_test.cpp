@@ -78,7 +78,7 @@ TEST_F(Tintapply, ReportsTheFirstFailedStepAndLeavesTheOutputAlone) {
   writeFile(dir.file("output.bmp"), "old contents");
   writeFile(dir.file("bad.bmp"), "BM but far too short");
   fs::create_directory(dir.file("folder"));
-  const std::string nonAscii = "\xE5\x85\xA5\xE5\x8A\x9B.bmp";
+  const std::string nonAscii = nonAsciiFileName();
   const struct {
     const char* name;
     std::vector<std::string> args;
@@ -101,7 +101,11 @@ TEST_F(Tintapply, ReportsTheFirstFailedStepAndLeavesTheOutputAlone) {
 }
 
 TEST_F(Tintapply, ReportsFilesWithoutReadPermission) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Windows files have no permission bits; programs_windows_test locks files instead";
+#else
   if (geteuid() == 0) GTEST_SKIP() << "root reads every file";
+#endif
   writeFile(dir.file("locked.bmp"), readFile(dir.file("input.bmp")));
   fs::permissions(dir.file("locked.bmp"), fs::perms::none);
   expectFailure(runProgram(kTintapply, {"locked.bmp"}, dir.path()), "locked.bmp" + kReadSuffix);
@@ -112,7 +116,7 @@ TEST_F(Tintapply, ReportsFilesWithoutReadPermission) {
 TEST_F(Tintapply, ReportsAnOutputThatCannotBeWritten) {
   fs::create_directory(dir.file("folder"));
   std::vector<std::string> outputs = {"no/such/dir/out.bmp", "folder", ""};
-  if (fs::exists("/dev/full")) outputs.push_back("/dev/full");
+  if (haveDevFull()) outputs.push_back("/dev/full");
   for (const std::string& output : outputs) {
     SCOPED_TRACE(output);
     expectFailure(runProgram(kTintapply, {"input.bmp", output}, dir.path()), output + kWriteSuffix);
@@ -194,7 +198,7 @@ TEST(Tintfit, ReportsAParameterFileThatCannotBeWritten) {
   writeFitPair(dir, 24, 16);
   expectFailure(runProgram(kTintfit, {"ref.bmp", "obj.bmp", "no/dir/p.csv"}, dir.path()),
                 "no/dir/p.csv" + kWriteSuffix);
-  if (fs::exists("/dev/full")) {
+  if (haveDevFull()) {
     expectFailure(runProgram(kTintfit, {"ref.bmp", "obj.bmp", "/dev/full"}, dir.path()), "/dev/full" + kWriteSuffix);
   }
 }
@@ -228,13 +232,14 @@ TEST(Tintfit, MemoryExhaustedInTheFitIsReportedInOneLine) {
 #ifdef TINT_UNDER_SANITIZER
   GTEST_SKIP() << "the sanitizer's shadow memory needs more address space than the limit allows";
 #endif
+  if (underWine()) GTEST_SKIP() << "Wine does not enforce a job's memory limit";
   ScratchDir dir;
   writeFitPair(dir, 2000, 1000);  // 12 MB of byte planes to read; the design alone needs 160 MB
   writeFile(dir.file("params.csv"), "old model");
   const RunResult r = runProgram(kTintfit, {}, dir.path(), 120u << 20);
   EXPECT_EQ(r.status, kFailureStatus);
   EXPECT_EQ(r.out, "");
-  EXPECT_EQ(r.err, "tintfit: out of memory; no output was written\n");
+  EXPECT_EQ(r.err, "tintfit: out of memory; no output was written" + kLineEnd);
   EXPECT_EQ(readFile(dir.file("params.csv")), "old model");
 }
 
