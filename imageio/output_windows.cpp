@@ -1,0 +1,383 @@
+// OutputFile on Windows: the same contract as on POSIX (output.h), with the
+// Windows means to it. The temporary is renamed over the target by
+// MoveFileExW (MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH), flushed
+// first by FlushFileBuffers, and removed on Ctrl-C, Ctrl-Break and the
+// closing of the console window by a console control handler.
+//
+// File names arrive as bytes in the ANSI code page, as the C runtime hands
+// them to main(). They are converted once, exactly as the ...A file
+// functions convert them, and the rest works on the UTF-16 form: splitting a
+// Shift_JIS name into folder and file on its bytes would take the second
+// byte of characters such as 0x95 0x5C for a backslash.
+#include "imageio/output.h"
+
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <windows.h>
+#include <aclapi.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <mutex>
+#include <vector>
+
+namespace tint {
+
+namespace {
+
+// ---------------------------------------------------------------------------
+// Temporaries that a console event must not leave behind.
+//
+// Windows runs a control handler on a thread of its own, so the list is
+// guarded by a lock. The handler marks each temporary for deletion (it was
+// opened with FILE_SHARE_DELETE, so that works while it is open; it vanishes
+// when the process ends and closes it) and returns FALSE, so the default
+// handler then ends the process as the event would have ended it.
+
+std::mutex& temporariesLock() {
+  static std::mutex lock;
+  return lock;
+}
+
+std::vector<const std::wstring*>& temporaries() {
+  static std::vector<const std::wstring*> list;
+  return list;
+}
+
+BOOL WINAPI removeTemporaries(DWORD /*event*/) {
+  const std::lock_guard<std::mutex> guard(temporariesLock());
+  for (const std::wstring* path : temporaries()) DeleteFileW(path->c_str());
+  return FALSE;
+}
+
+void installHandlerOnce() {
+  static const bool installed = [] {
+    // A process started with Ctrl-C ignored gets no CTRL_C_EVENT at all, so
+    // that choice of the caller stays as it is.
+    SetConsoleCtrlHandler(removeTemporaries, TRUE);
+    return true;
+  }();
+  (void)installed;
+}
+
+void forgetTemporary(const std::wstring* path) {
+  const std::lock_guard<std::mutex> guard(temporariesLock());
+  auto& list = temporaries();
+  list.erase(std::remove(list.begin(), list.end(), path), list.end());
+}
+
+// ---------------------------------------------------------------------------
+// Names.
+
+// The name as the ...A file functions read it: in the ANSI code page (or the
+// OEM one after SetFileApisToOEM), invalid bytes mapped the same way.
+std::wstring fromFileApiBytes(const std::string& name) {
+  if (name.empty()) return std::wstring();
+  const UINT codePage = AreFileApisANSI() ? CP_ACP : CP_OEMCP;
+  const int length = MultiByteToWideChar(codePage, 0, name.data(), static_cast<int>(name.size()), nullptr, 0);
+  if (length <= 0) throw Refused(Refusal::CannotCreate);
+  std::wstring wide(static_cast<std::size_t>(length), L'\0');
+  MultiByteToWideChar(codePage, 0, name.data(), static_cast<int>(name.size()), wide.data(), length);
+  return wide;
+}
+
+// Where the folder part of a path ends: after its last separator, or after
+// the drive of a drive-relative name such as "C:name".
+std::size_t fileNameStart(const std::wstring& path) {
+  const std::size_t separator = path.find_last_of(L"\\/");
+  if (separator != std::wstring::npos) return separator + 1;
+  return path.size() >= 2 && path[1] == L':' ? 2 : 0;
+}
+
+// A different six-character tail for each try: the clock, the process and a
+// counter; a clash is caught by CREATE_NEW and tried again.
+std::wstring temporaryTail(unsigned attempt) {
+  static const wchar_t kDigits[] = L"0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ";
+  LARGE_INTEGER now{};
+  QueryPerformanceCounter(&now);
+  std::uint64_t seed = static_cast<std::uint64_t>(now.QuadPart) * 0x9E3779B97F4A7C15ull ^
+                       (static_cast<std::uint64_t>(GetCurrentProcessId()) << 32) ^ (attempt * 0xBF58476D1CE4E5B9ull);
+  std::wstring tail;
+  for (int i = 0; i < 6; ++i) {
+    tail += kDigits[seed % 62];
+    seed /= 62;
+  }
+  return tail;
+}
+
+// Writes everything; WriteFile takes at most 4 GiB - 1 per call.
+bool writeAll(HANDLE file, const unsigned char* data, std::size_t count) {
+  while (count > 0) {
+    const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(count, 1u << 30));
+    DWORD written = 0;
+    if (!WriteFile(file, data, chunk, &written, nullptr) || written == 0) return false;
+    data += written;
+    count -= written;
+  }
+  return true;
+}
+
+// The access rights of an existing file that a new file in the same folder
+// would not get by itself: set explicitly on it, or cut off from the folder's.
+// Null when there are none (the new file inherits the same) or they cannot be
+// read (a file system without them).
+struct KeptAccess {
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  PACL dacl = nullptr;
+  bool isProtected = false;
+  ~KeptAccess() {
+    if (descriptor != nullptr) LocalFree(descriptor);
+  }
+};
+
+void readKeptAccess(const std::wstring& path, KeptAccess& kept) {
+  if (GetNamedSecurityInfoW(path.c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, &kept.dacl,
+                            nullptr, &kept.descriptor) != ERROR_SUCCESS) {
+    kept.descriptor = nullptr;
+    kept.dacl = nullptr;
+    return;
+  }
+  SECURITY_DESCRIPTOR_CONTROL control = 0;
+  DWORD revision = 0;
+  kept.isProtected = GetSecurityDescriptorControl(kept.descriptor, &control, &revision) && (control & SE_DACL_PROTECTED);
+  bool explicitEntry = false;
+  ACL_SIZE_INFORMATION size{};
+  if (kept.dacl != nullptr && GetAclInformation(kept.dacl, &size, sizeof size, AclSizeInformation)) {
+    for (DWORD i = 0; i < size.AceCount && !explicitEntry; ++i) {
+      void* entry = nullptr;
+      if (GetAce(kept.dacl, i, &entry)) explicitEntry = (static_cast<ACE_HEADER*>(entry)->AceFlags & INHERITED_ACE) == 0;
+    }
+  }
+  if (!kept.isProtected && !explicitEntry) {
+    LocalFree(kept.descriptor);
+    kept.descriptor = nullptr;
+    kept.dacl = nullptr;
+  }
+}
+
+struct FileIdentity {
+  DWORD volume = 0;
+  DWORD high = 0;
+  DWORD low = 0;
+};
+
+bool identityOf(HANDLE file, FileIdentity& id) {
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (!GetFileInformationByHandle(file, &info)) return false;
+  id = {info.dwVolumeSerialNumber, info.nFileIndexHigh, info.nFileIndexLow};
+  return true;
+}
+
+constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
+}  // namespace
+
+struct OutputFile::State {
+  std::wstring name;       // the caller's name, as the file functions read it
+  std::wstring target;     // the file a rename replaces (links followed)
+  std::wstring temporary;  // empty when writing directly
+  HANDLE file = INVALID_HANDLE_VALUE;
+  bool remembered = false;
+  bool truncatePending = false;  // direct writing into a disk file
+  bool committed = false;
+  std::vector<unsigned char> buffer;
+
+  ~State() {
+    if (file != INVALID_HANDLE_VALUE) CloseHandle(file);
+    if (!temporary.empty() && !committed) DeleteFileW(temporary.c_str());
+    if (remembered) forgetTemporary(&temporary);
+  }
+
+  void openDirectly() {
+    // Opened, not truncated yet: see truncateOnce(). Others may go on reading.
+    file = CreateFileW(name.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS,
+                       FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) throw Refused(Refusal::CannotCreate);
+    truncatePending = GetFileType(file) == FILE_TYPE_DISK;
+  }
+
+  // A temporary beside the target, with the target's attributes and the
+  // access rights it had of its own. False when the folder does not let one
+  // be made or the rights cannot be carried over: the caller writes directly.
+  bool openTemporary(DWORD attributes, const KeptAccess* kept) {
+    const std::size_t start = fileNameStart(target);
+    if (start == target.size()) return false;  // no file name to put beside
+    const std::wstring stem = target.substr(0, start) + L"." + target.substr(start) + L".tint-";
+    for (unsigned attempt = 0;; ++attempt) {
+      const std::wstring candidate = stem + temporaryTail(attempt);
+      {
+        // Remembered under the lock before it exists, so no event can come
+        // between its creation and its being known.
+        const std::lock_guard<std::mutex> guard(temporariesLock());
+        file = CreateFileW(candidate.c_str(), GENERIC_WRITE | WRITE_DAC, FILE_SHARE_READ | FILE_SHARE_DELETE,
+                           nullptr, CREATE_NEW, attributes, nullptr);
+        if (file != INVALID_HANDLE_VALUE) {
+          temporary = candidate;
+          temporaries().push_back(&temporary);
+          remembered = true;
+          break;
+        }
+      }
+      const DWORD error = GetLastError();
+      if ((error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS) && attempt < 100) continue;
+      // Only a folder we may not write in (or a name too long to add the
+      // tail to) falls back to the direct way; a full disk or a missing
+      // folder must not truncate the target.
+      if (error == ERROR_ACCESS_DENIED || error == ERROR_WRITE_PROTECT || error == ERROR_FILENAME_EXCED_RANGE) {
+        return false;
+      }
+      throw Refused(Refusal::CannotCreate);
+    }
+    if (kept != nullptr && kept->descriptor != nullptr) {
+      const SECURITY_INFORMATION what =
+          DACL_SECURITY_INFORMATION |
+          (kept->isProtected ? PROTECTED_DACL_SECURITY_INFORMATION : UNPROTECTED_DACL_SECURITY_INFORMATION);
+      if (SetSecurityInfo(file, SE_FILE_OBJECT, what, nullptr, nullptr, kept->dacl, nullptr) != ERROR_SUCCESS) {
+        CloseHandle(file);
+        file = INVALID_HANDLE_VALUE;
+        DeleteFileW(temporary.c_str());
+        forgetTemporary(&temporary);
+        remembered = false;
+        temporary.clear();
+        return false;
+      }
+    }
+    return true;
+  }
+
+  void truncateOnce() {
+    if (!truncatePending) return;
+    truncatePending = false;
+    LARGE_INTEGER zero{};
+    if (!SetFilePointerEx(file, zero, nullptr, FILE_BEGIN) || !SetEndOfFile(file)) throw Refused(Refusal::WriteFailed);
+  }
+
+  void flush() {
+    truncateOnce();
+    if (!writeAll(file, buffer.data(), buffer.size())) throw Refused(Refusal::WriteFailed);
+    buffer.clear();
+  }
+};
+
+OutputFile::OutputFile(const std::string& fileName) : state_(std::make_unique<State>()) {
+  State& s = *state_;
+  if (fileName.empty()) throw Refused(Refusal::CannotCreate);
+  s.name = fromFileApiBytes(fileName);
+  s.target = s.name;
+  s.buffer.reserve(std::size_t{1} << 18);
+  installHandlerOnce();
+
+  // What the name stands for now, links followed. Reading attributes is not
+  // hindered by other processes' sharing modes.
+  const HANDLE existing = CreateFileW(s.name.c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr, OPEN_EXISTING,
+                                      FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (existing == INVALID_HANDLE_VALUE) {
+    // Absent (or not to be looked at): a new file, made through a temporary
+    // when the folder allows; a missing folder fails there.
+    if (GetLastError() == ERROR_FILE_NOT_FOUND && s.openTemporary(FILE_ATTRIBUTE_NORMAL, nullptr)) return;
+    s.openDirectly();
+    return;
+  }
+  BY_HANDLE_FILE_INFORMATION info{};
+  const bool known = GetFileInformationByHandle(existing, &info) != 0;
+  const bool onDisk = GetFileType(existing) == FILE_TYPE_DISK;
+  bool replaceable = known && onDisk && info.nNumberOfLinks == 1;
+  if (replaceable && (GetFileAttributesW(s.name.c_str()) & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+    // A link: replace the file it ends at, in that file's folder.
+    const DWORD length = GetFinalPathNameByHandleW(existing, nullptr, 0, VOLUME_NAME_DOS);
+    std::wstring final(length, L'\0');
+    const DWORD got = length == 0 ? 0 : GetFinalPathNameByHandleW(existing, final.data(), length, VOLUME_NAME_DOS);
+    if (got == 0 || got >= length) {
+      replaceable = false;
+    } else {
+      final.resize(got);
+      s.target = final;
+    }
+  }
+  CloseHandle(existing);
+  if (known && (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) throw Refused(Refusal::CannotCreate);
+  // A read-only file stays as it is, although a rename could replace it.
+  if (known && (info.dwFileAttributes & FILE_ATTRIBUTE_READONLY)) throw Refused(Refusal::CannotCreate);
+
+  if (replaceable) {
+    // A rename needs the right to delete the old file, and no other process
+    // may hold it open without sharing deletion (a viewer showing it, say).
+    const HANDLE probe = CreateFileW(s.target.c_str(), DELETE, kShareAll, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (probe == INVALID_HANDLE_VALUE) {
+      replaceable = false;  // the direct way may still be allowed, or says why not
+    } else {
+      CloseHandle(probe);
+    }
+  }
+  if (replaceable) {
+    KeptAccess kept;
+    readKeptAccess(s.target, kept);
+    // The hidden, system and archive attributes carry over; read-only was refused above.
+    const DWORD carried = info.dwFileAttributes & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
+                                                   FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED);
+    if (s.openTemporary(carried != 0 ? carried : FILE_ATTRIBUTE_NORMAL, &kept)) return;
+  }
+  s.openDirectly();
+}
+
+OutputFile::~OutputFile() = default;
+
+void OutputFile::write(const void* bytes, std::size_t count) {
+  State& s = *state_;
+  const auto* data = static_cast<const unsigned char*>(bytes);
+  if (s.buffer.size() + count > s.buffer.capacity()) {
+    s.flush();
+    if (count >= s.buffer.capacity()) {
+      if (!writeAll(s.file, data, count)) throw Refused(Refusal::WriteFailed);
+      return;
+    }
+  }
+  s.buffer.insert(s.buffer.end(), data, data + count);
+}
+
+void OutputFile::commit() {
+  State& s = *state_;
+  s.flush();
+  // A disk file is flushed to the device, so a failing one is reported; a
+  // device such as NUL, a pipe or the console has nothing to flush.
+  if (GetFileType(s.file) == FILE_TYPE_DISK && !FlushFileBuffers(s.file)) throw Refused(Refusal::WriteFailed);
+  // Whatever CloseHandle says, the handle is gone: never retried.
+  const HANDLE file = s.file;
+  s.file = INVALID_HANDLE_VALUE;
+  if (!CloseHandle(file)) throw Refused(Refusal::WriteFailed);
+  if (s.temporary.empty()) {
+    s.committed = true;
+    return;
+  }
+  // Under the lock, so a console event sees the temporary either still
+  // there or already the target, never a name it could wrongly remove.
+  const std::lock_guard<std::mutex> guard(temporariesLock());
+  if (!MoveFileExW(s.temporary.c_str(), s.target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+    throw Refused(Refusal::WriteFailed);
+  }
+  s.committed = true;
+  auto& list = temporaries();
+  list.erase(std::remove(list.begin(), list.end(), &s.temporary), list.end());
+  s.remembered = false;
+}
+
+bool OutputFile::writesInto(const std::string& inputName) const {
+  const State& s = *state_;
+  if (!s.temporary.empty() || s.file == INVALID_HANDLE_VALUE) return false;
+  FileIdentity out;
+  if (!identityOf(s.file, out)) return false;
+  const HANDLE in = CreateFileA(inputName.c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr, OPEN_EXISTING,
+                                FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (in == INVALID_HANDLE_VALUE) return false;
+  FileIdentity other;
+  const bool same = identityOf(in, other) && other.volume == out.volume && other.high == out.high &&
+                    other.low == out.low;
+  CloseHandle(in);
+  return same;
+}
+
+}  // namespace tint
