@@ -17,6 +17,11 @@ ensure_packages() {
 # What every build needs.
 BUILD_PACKAGES=(g++ cmake make libeigen3-dev liblcms2-dev libgtest-dev)
 
+# What the Windows build and its tests under Wine need on top: the MinGW-w64
+# compiler, Wine, dpkg-dev for `apt-get source lcms2`, and the locale
+# definitions from which a Japanese locale (ANSI code page 932) is made.
+WINDOWS_PACKAGES=(g++-mingw-w64-x86-64-posix wine64 dpkg-dev locales)
+
 # Makes `apt-get source` work: when no source entry is configured, adds one
 # (deb-src) for each Debian archive the machine already installs from, in
 # /etc/apt/sources.list.d/tint-deb-src.sources, and updates the lists.
