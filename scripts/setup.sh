@@ -22,6 +22,11 @@ BUILD_PACKAGES=(g++ cmake make libeigen3-dev liblcms2-dev libgtest-dev)
 # definitions from which a Japanese locale (ANSI code page 932) is made.
 WINDOWS_PACKAGES=(g++-mingw-w64-x86-64-posix wine64 dpkg-dev locales)
 
+# What making and testing the packages needs on top: dpkg-shlibdeps (in
+# dpkg-dev) for the .deb's dependencies, man and groff to render the pages,
+# unzip to look into the zip.
+PACKAGE_PACKAGES=(dpkg-dev man-db groff-base unzip)
+
 # Makes `apt-get source` work: when no source entry is configured, adds one
 # (deb-src) for each Debian archive the machine already installs from, in
 # /etc/apt/sources.list.d/tint-deb-src.sources, and updates the lists.

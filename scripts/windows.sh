@@ -65,10 +65,14 @@ if [ "$build_only" -eq 0 ] && [ ! -f "$WINEPREFIX/system.reg" ]; then
 fi
 
 stage "Windows programs"
-tests=ON
-[ "$build_only" -eq 1 ] && tests=OFF
+# A build made for the tests keeps them; one made only for packaging has none.
+tests=(-DTINT_BUILD_TESTS=ON)
+if [ "$build_only" -eq 1 ]; then
+  tests=()
+  [ -f "$out/CMakeCache.txt" ] || tests=(-DTINT_BUILD_TESTS=OFF)
+fi
 cmake -S "$root" -B "$out" -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_BUILD_TYPE=Release -DTINT_WERROR=ON \
-  -DTINT_BUILD_TESTS="$tests" -DTINT_WINDOWS_DEPS="$prefix" -DTINT_NATIVE_BUILD="$root/build" >/dev/null
+  "${tests[@]}" -DTINT_WINDOWS_DEPS="$prefix" -DTINT_NATIVE_BUILD="$root/build" >/dev/null
 cmake --build "$out" -j "$jobs"
 [ "$build_only" -eq 1 ] && { stage "done"; exit 0; }
 
