@@ -1,17 +1,43 @@
 #include "imageio/files.h"
 
+#ifdef _WIN32
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <windows.h>
+#else
 #include <filesystem>
 #include <system_error>
+#endif
 
 #include "imageio/errors.h"
 
 namespace tint {
 
+namespace {
+
+bool isDirectory(const std::string& fileName) {
+#ifdef _WIN32
+  // The name's bytes in the ANSI code page, as the stream took them.
+  const DWORD attributes = GetFileAttributesA(fileName.c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+#else
+  std::error_code ignored;
+  return std::filesystem::is_directory(fileName, ignored);
+#endif
+}
+
+}  // namespace
+
 std::ifstream openInput(const std::string& fileName) {
   std::ifstream in(fileName, std::ios::in | std::ios::binary);
-  if (!in) throw Refused(Refusal::CannotOpen);
-  std::error_code ignored;
-  if (std::filesystem::is_directory(fileName, ignored)) throw Refused(Refusal::IsDirectory);
+  // Windows refuses to open a directory at all; Linux opens it and fails on
+  // the first read. Either way the reason is that it is a directory.
+  if (!in) throw Refused(isDirectory(fileName) ? Refusal::IsDirectory : Refusal::CannotOpen);
+  if (isDirectory(fileName)) throw Refused(Refusal::IsDirectory);
   return in;
 }
 

@@ -117,7 +117,7 @@ TEST_F(Tintcheck, DefaultNamesPrintTheReportAndWriteNoMap) {
   const RunResult r = runProgram(kTintcheck, {}, dir.path());
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.err, "");
-  EXPECT_EQ(r.out, expectedReport(dir, "ref.bmp", "obj.bmp", "params.csv"));
+  EXPECT_EQ(r.out, inTextMode(expectedReport(dir, "ref.bmp", "obj.bmp", "params.csv")));
   EXPECT_EQ(lines(r.out).size(), 14u);
   EXPECT_EQ(filesIn(dir), files);
 }
@@ -130,7 +130,7 @@ TEST_F(Tintcheck, NamesAreReferenceObjectParametersThenTheMap) {
   RunResult r = runProgram(kTintcheck, {"a.bmp", "b.bmp", "model.txt", "map.bmp", "extra"}, dir.path());
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.err, "");
-  EXPECT_EQ(r.out, report);
+  EXPECT_EQ(r.out, inTextMode(report));
   EXPECT_EQ(readFile(dir.file("map.bmp")), expectedMap(dir, "a.bmp", "b.bmp", "model.txt", scratch));
   EXPECT_FALSE(fs::exists(dir.file("extra")));
 
@@ -212,7 +212,7 @@ TEST_F(Tintcheck, ReportsTheFirstFileThatCannotBeReadAndTouchesNothing) {
   writeFile(dir.file("bad.bmp"), "BM but far too short");
   writeFile(dir.file("map.bmp"), "old map");
   fs::create_directory(dir.file("folder"));
-  const std::string nonAscii = "\xE5\x8F\x82\xE7\x85\xA7.bmp";
+  const std::string nonAscii = nonAsciiFileName();
   const struct {
     const char* name;
     std::vector<std::string> args;
@@ -245,7 +245,7 @@ TEST_F(Tintcheck, ReportsTheFirstFileThatCannotBeReadAndTouchesNothing) {
 TEST_F(Tintcheck, ReportsAMapThatCannotBeWrittenAndPrintsNoReport) {
   fs::create_directory(dir.file("folder"));
   std::vector<std::string> maps = {"no/such/dir/map.bmp", "folder", ""};
-  if (fs::exists("/dev/full")) maps.push_back("/dev/full");
+  if (haveDevFull()) maps.push_back("/dev/full");
   for (const std::string& map : maps) {
     SCOPED_TRACE(map);
     expectFailure(runProgram(kTintcheck, {"ref.bmp", "obj.bmp", "params.csv", map}, dir.path()), map + kWriteSuffix);
@@ -254,7 +254,7 @@ TEST_F(Tintcheck, ReportsAMapThatCannotBeWrittenAndPrintsNoReport) {
 }
 
 TEST_F(Tintcheck, AReportThatCannotBeWrittenIsAFailure) {
-  if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+  if (!haveDevFull()) GTEST_SKIP() << "no /dev/full";
   const RunResult r = runProgram("/bin/sh", {"-c", "exec \"$0\" > /dev/full", kTintcheck}, dir.path());
   EXPECT_EQ(r.status, kFailureStatus);
   EXPECT_EQ(r.err, "tintcheck: the report could not be written to standard output\n");
@@ -272,6 +272,7 @@ TEST(TintcheckMemory, MemoryExhaustedInTheComparisonIsReportedInOneLine) {
 #ifdef TINT_UNDER_SANITIZER
   GTEST_SKIP() << "the sanitizer's shadow memory needs more address space than the limit allows";
 #endif
+  if (underWine()) GTEST_SKIP() << "Wine does not enforce a job's memory limit";
   ScratchDir dir;
   // 6 MB of images to read; the comparison needs 16 MB more, and a thread.
   writePair(dir, 999, 999);
@@ -280,7 +281,7 @@ TEST(TintcheckMemory, MemoryExhaustedInTheComparisonIsReportedInOneLine) {
   const RunResult r = runProgram(kTintcheck, {"ref.bmp", "obj.bmp", "params.csv", "map.bmp"}, dir.path(), 24u << 20);
   EXPECT_EQ(r.status, kFailureStatus);
   EXPECT_EQ(r.out, "");
-  EXPECT_EQ(r.err, "tintcheck: out of memory; no output was written\n");
+  EXPECT_EQ(r.err, "tintcheck: out of memory; no output was written" + kLineEnd);
   EXPECT_EQ(readFile(dir.file("map.bmp")), "old map");
 }
 
@@ -300,7 +301,7 @@ TEST(TintcheckAfterTintfit, ADegenerateFitIsReportedNotRefused) {
   const RunResult r = runProgram(kTintcheck, {"ref.bmp", "obj.bmp", "params.csv", "map.bmp"}, dir.path());
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.err, "");
-  EXPECT_EQ(r.out, expectedReport(dir, "ref.bmp", "obj.bmp", "params.csv"));
+  EXPECT_EQ(r.out, inTextMode(expectedReport(dir, "ref.bmp", "obj.bmp", "params.csv")));
   EXPECT_TRUE(fs::exists(dir.file("map.bmp")));
   // The model makes matters worse, and the report shows it.
   const auto mean = values(lines(r.out)[2]);
