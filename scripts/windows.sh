@@ -45,16 +45,11 @@ if [ -d "$root/check" ] && [ ! -f "$prefix/lib/liblcms2.a" ]; then
   rm -rf "$deps/lcms2-src" && mkdir -p "$deps/lcms2-src"
   (cd "$deps/lcms2-src" && apt-get source -qq lcms2 >/dev/null 2>&1)
   lcms_src=$(find "$deps/lcms2-src" -mindepth 1 -maxdepth 1 -type d -name 'lcms2-*' | head -1)
-  rm -rf "$deps/lcms2" && mkdir -p "$deps/lcms2"
-  (cd "$deps/lcms2" &&
-    "$lcms_src/configure" -q --host=x86_64-w64-mingw32 CC=x86_64-w64-mingw32-gcc-posix --prefix="$prefix" \
-      --enable-static --disable-shared --disable-dependency-tracking \
-      --without-jpeg --without-tiff --without-zlib >/dev/null &&
-    make -s -j "$jobs" -C src >/dev/null &&
-    make -s -C src install >/dev/null && make -s -C include install >/dev/null &&
-    make -s install-pkgconfigDATA >/dev/null)
+  cmake -S "$root/cmake/lcms2" -B "$deps/lcms2" -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_BUILD_TYPE=Release \
+    -DLCMS2_SOURCE="$lcms_src" -DCMAKE_INSTALL_PREFIX="$prefix" >/dev/null
+  cmake --build "$deps/lcms2" -j "$jobs" >/dev/null
+  cmake --install "$deps/lcms2" >/dev/null
 fi
-export PKG_CONFIG_LIBDIR="$prefix/lib/pkgconfig"
 
 # Wine, with its prefix in the build folder, made before anything runs in it.
 wine=$(dpkg -L wine64 | grep -m1 '/wine64$')
