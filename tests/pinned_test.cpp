@@ -33,7 +33,9 @@ TEST(PinnedBits, TheSampleGivesTheCommittedParametersChartCorrectionAndReport) {
       {"errormap.bmp", "c13d18f8461a77eec35b2449629fd41b9ef789a4f3cd3faccae5da8b8edb6512"},
   };
   for (const auto& p : pinned) EXPECT_EQ(sha256Hex(readFile(dir.file(p.file))), p.digest) << p.file;
-  EXPECT_EQ(sha256Hex(check.out), "b414d23c9429aa43525a4a19c1d3d08261633af323eebcbfff2511886416d3ca")
+  // The report is text: on Windows its lines end in CR LF, and the digest is of the "\n" form.
+  EXPECT_EQ(check.out, inTextMode(fromTextMode(check.out)));
+  EXPECT_EQ(sha256Hex(fromTextMode(check.out)), "b414d23c9429aa43525a4a19c1d3d08261633af323eebcbfff2511886416d3ca")
       << "tintcheck's report:\n" << check.out;
 }
 

@@ -16,11 +16,6 @@ using namespace testing_support;
 const std::string kTintapply = TINTAPPLY_PATH;
 const std::string kTintplot = TINTPLOT_PATH;
 
-const std::string kReadSuffix =
-    "\x20\x82\xCC\x93\xC7\x82\xDD\x8D\x9E\x82\xDD\x82\xC9\x8E\xB8\x94\x73\x82\xB5\x82\xDC\x82\xB5\x82\xBD";
-const std::string kWriteSuffix =
-    "\x20\x82\xCC\x8F\x91\x82\xAB\x8F\x6F\x82\xB5\x82\xC9\x8E\xB8\x94\x73\x82\xB5\x82\xDC\x82\xB5\x82\xBD";
-
 // A file opened by this process, as another program would hold it.
 class HeldOpen {
  public:

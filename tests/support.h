@@ -227,6 +227,20 @@ inline std::string inTextMode(const std::string& text) {
   return out;
 }
 
+// The other way: text read back with its line ends made "\n" again.
+inline std::string fromTextMode(const std::string& text) {
+  std::string out;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text.compare(i, kLineEnd.size(), kLineEnd) == 0) {
+      out += '\n';
+      i += kLineEnd.size() - 1;
+    } else {
+      out += text[i];
+    }
+  }
+  return out;
+}
+
 // /dev/full, where every write fails, when the system has it. Windows has no
 // such device (and under Wine the name would reach the host's device).
 inline bool haveDevFull() {
