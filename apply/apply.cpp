@@ -35,17 +35,15 @@ void correctImage(const std::string& input, const std::string& output, const Coe
   const std::int64_t rowBytes = width * kBytesPerPixel;
   std::vector<std::uint8_t> block;
   std::int64_t blockRows = rowBytes > 0 ? std::min(height, std::max<std::int64_t>(1, kBlockBytes / rowBytes)) : 0;
-  if (writer->output().writesInto(input)) {
-    // Written directly into the input itself: every row is read before the
-    // first one is overwritten.
-    blockRows = height;
-  }
+  const bool inPlace = writer->output().writesInto(input);
+  if (inPlace) blockRows = height;  // every row read before the first is written
   const ByteCorrection model(table);
   const std::int64_t cores = std::min<std::int64_t>(tint::cores(), 8);
   block.resize(static_cast<std::size_t>(blockRows * rowBytes));
-  for (;;) {
+  while (reader) {
     std::int64_t rows = 0;
     guarded(input, Access::Read, [&] { rows = reader->readRows(block.data(), blockRows); });
+    if (inPlace) reader.reset();  // and the input closed, so it can be replaced
     if (rows == 0) break;
     // On every core: runs of whole pixels, each corrected by the same code,
     // so the bytes are those of one thread.

@@ -45,10 +45,12 @@ class OutputFile {
   // Makes the target hold exactly the bytes written. Call once, last.
   void commit();
 
-  // True when this output is written directly into the very file that
-  // inputName names (the same file by any name), rather than into a
-  // temporary: a caller that reads that input while writing must read it
-  // whole before writing the first byte.
+  // True when this output must not be written while the file that inputName
+  // names (the same file, by any name) is still being read: a caller that
+  // reads that input as it writes must read it whole, and close it, first.
+  // On Linux that is the case when the output is written directly into that
+  // file rather than into a temporary; on Windows whenever it is that file,
+  // since a file still open for reading cannot be replaced there.
   bool writesInto(const std::string& inputName) const;
 
  private:

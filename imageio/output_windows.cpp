@@ -367,9 +367,21 @@ void OutputFile::commit() {
 
 bool OutputFile::writesInto(const std::string& inputName) const {
   const State& s = *state_;
-  if (!s.temporary.empty() || s.file == INVALID_HANDLE_VALUE) return false;
+  // Here a file that is open for reading cannot be replaced either: the C
+  // runtime opens without sharing deletion, so the move over the target
+  // fails while the input is still open. Whether written directly or by a
+  // move, the same file must be read whole and closed first.
   FileIdentity out;
-  if (!identityOf(s.file, out)) return false;
+  if (s.temporary.empty()) {
+    if (s.file == INVALID_HANDLE_VALUE || !identityOf(s.file, out)) return false;
+  } else {
+    const HANDLE target = CreateFileW(s.target.c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr, OPEN_EXISTING,
+                                      FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (target == INVALID_HANDLE_VALUE) return false;
+    const bool known = identityOf(target, out);
+    CloseHandle(target);
+    if (!known) return false;
+  }
   const HANDLE in = CreateFileA(inputName.c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr, OPEN_EXISTING,
                                 FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (in == INVALID_HANDLE_VALUE) return false;

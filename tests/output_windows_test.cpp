@@ -34,7 +34,10 @@ TEST(OutputFileOnWindows, WritesATemporaryBesideTheTargetAndMovesItOverAtCommit)
     EXPECT_EQ(names[0].rfind(".out.bmp.tint-", 0), 0u) << names[0];
     EXPECT_EQ(names[0].size(), std::string(".out.bmp.tint-XXXXXX").size());
     EXPECT_EQ(readFile(dir.file("out.bmp")), "old");
-    EXPECT_FALSE(out.writesInto(dir.file("out.bmp")));
+    // A file still open for reading cannot be moved over here, so a reader
+    // of the target must finish, and close it, first.
+    EXPECT_TRUE(out.writesInto(dir.file("out.bmp")));
+    EXPECT_FALSE(out.writesInto(dir.file("other.bmp")));
     out.commit();
   }
   EXPECT_EQ(readFile(dir.file("out.bmp")), std::string(300000, 'x'));

@@ -66,6 +66,12 @@ TEST_F(Tintapply, NamesAreInputOutputParametersAndExtrasAreIgnored) {
   EXPECT_FALSE(fs::exists(dir.file("output.bmp")));
 }
 
+TEST_F(Tintapply, CorrectsAFileInPlace) {
+  const std::string want = expectedCorrection(dir.file("input.bmp"), someModel(), scratch);
+  expectSuccess(runProgram(kTintapply, {"input.bmp", "input.bmp"}, dir.path()));
+  EXPECT_EQ(readFile(dir.file("input.bmp")), want);
+}
+
 TEST_F(Tintapply, AShortParameterFileLeavesTheOtherCoefficientsZero) {
   writeFile(dir.file("params.csv"), "0.5,\n");  // red output = 0.5·R; all else zero
   expectSuccess(runProgram(kTintapply, {}, dir.path()));
