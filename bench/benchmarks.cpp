@@ -68,9 +68,9 @@ void correctPixels(benchmark::State& state) {
   const Image im = makeImage(false);
   std::vector<std::uint8_t> original;
   for (Eigen::Index i = 0; i < im.r.size(); ++i) {
-    original.insert(original.end(), {static_cast<std::uint8_t>(im.b.data()[i]),
-                                     static_cast<std::uint8_t>(im.g.data()[i]),
-                                     static_cast<std::uint8_t>(im.r.data()[i])});
+    original.insert(original.end(),
+                    {static_cast<std::uint8_t>(im.b.data()[i]), static_cast<std::uint8_t>(im.g.data()[i]),
+                     static_cast<std::uint8_t>(im.r.data()[i])});
   }
   const tint::ByteCorrection model(someModel());
   std::vector<std::uint8_t> out(original.size());

@@ -34,9 +34,7 @@ double bestOfFive(Work&& work) {
   return best;
 }
 
-double megabytes(const std::string& path) {
-  return static_cast<double>(std::filesystem::file_size(path)) / 1e6;
-}
+double megabytes(const std::string& path) { return static_cast<double>(std::filesystem::file_size(path)) / 1e6; }
 
 std::int64_t blockRows(const tint::BmpReader& reader) {
   const std::int64_t rowBytes = std::max<std::int64_t>(reader.width() * 3, 1);

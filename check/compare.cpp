@@ -58,7 +58,10 @@ struct Differences {
 class DifferenceMemo {
  public:
   DifferenceMemo(const SrgbToLab& colours, int bits)
-      : labs_(colours, bits), shift_(64 - bits), keys_(std::size_t{1} << bits, kEmpty), values_(std::size_t{1} << bits) {}
+      : labs_(colours, bits),
+        shift_(64 - bits),
+        keys_(std::size_t{1} << bits, kEmpty),
+        values_(std::size_t{1} << bits) {}
 
   Differences of(std::uint32_t reference, std::uint32_t other) {
     if (reference == other) return {0.0, 0.0};  // what both formulas give for one colour

@@ -48,9 +48,8 @@ int main(int argc, char** argv) {
     for (tint::BytePlane* plane : {&refR, &refG, &refB, &objR, &objG, &objB}) plane->resize(0, 0);
 
     if (mapWanted) {
-      tint::guarded(map, tint::Access::Write, [&] {
-        tint::writeErrorMap(map, comparison.width, comparison.height, comparison.after);
-      });
+      tint::guarded(map, tint::Access::Write,
+                    [&] { tint::writeErrorMap(map, comparison.width, comparison.height, comparison.after); });
     }
     const std::string report = tint::formatReport(tint::summarize(std::move(comparison)));
     printed = print(report);

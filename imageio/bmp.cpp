@@ -22,9 +22,7 @@ constexpr std::size_t kFileHeaderSize = 14;
 constexpr std::size_t kInfoHeaderSize = 40;
 constexpr std::uint32_t kPixelOffset = kFileHeaderSize + kInfoHeaderSize;
 
-std::uint16_t loadU16(const std::uint8_t* p) {
-  return static_cast<std::uint16_t>(p[0] | (p[1] << 8));
-}
+std::uint16_t loadU16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] | (p[1] << 8)); }
 
 std::uint32_t loadU32(const std::uint8_t* p) {
   return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
@@ -201,8 +199,7 @@ void samplesToBytes(const double* samples, std::uint8_t* bytes, std::size_t coun
       quads[k] = _mm_unpacklo_epi64(twoToBytes(samples + i + 4 * k), twoToBytes(samples + i + 4 * k + 2));
     }
     // Every value is 0..255, so the saturating packs change none of them.
-    const __m128i packed =
-        _mm_packus_epi16(_mm_packs_epi32(quads[0], quads[1]), _mm_packs_epi32(quads[2], quads[3]));
+    const __m128i packed = _mm_packus_epi16(_mm_packs_epi32(quads[0], quads[1]), _mm_packs_epi32(quads[2], quads[3]));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(bytes + i), packed);
   }
 #endif
@@ -214,8 +211,8 @@ namespace {
 // The header of a 24-bit file, bottom line first. Sizes beyond 32 bits are
 // stored modulo 2^32, as the format allows no more.
 void writeHeaders(OutputFile& out, std::int64_t width, std::int64_t height) {
-  const auto imageSize = static_cast<std::uint32_t>(static_cast<std::uint64_t>(stride24(width)) *
-                                                    static_cast<std::uint64_t>(height));
+  const auto imageSize =
+      static_cast<std::uint32_t>(static_cast<std::uint64_t>(stride24(width)) * static_cast<std::uint64_t>(height));
   std::uint8_t headers[kFileHeaderSize + kInfoHeaderSize] = {};
   std::uint8_t* fileHeader = headers;
   std::uint8_t* infoHeader = headers + kFileHeaderSize;

@@ -4,20 +4,34 @@ namespace tint {
 
 const char* refusalText(Refusal reason) noexcept {
   switch (reason) {
-    case Refusal::CannotOpen: return "cannot be opened for reading";
-    case Refusal::IsDirectory: return "is a directory";
-    case Refusal::NotBmp: return "not a BMP file";
-    case Refusal::TruncatedHeader: return "ends inside the BMP headers";
-    case Refusal::UnsupportedBitDepth: return "neither 24 nor 32 bits per pixel";
-    case Refusal::BadDimensions: return "negative width or unrepresentable height";
-    case Refusal::UnknownLength: return "length unknown, pixel rows cannot be checked";
-    case Refusal::PixelsOutsideFile: return "pixel rows lie beyond the end of the file";
-    case Refusal::TruncatedPixels: return "a pixel row could not be read whole";
-    case Refusal::ShapeTooLarge: return "image too large for a BMP header";
-    case Refusal::ShapeMismatch: return "planes of different shapes";
-    case Refusal::SmallerThanReference: return "smaller than the reference image";
-    case Refusal::CannotCreate: return "cannot be created or opened for writing";
-    case Refusal::WriteFailed: return "writing failed";
+    case Refusal::CannotOpen:
+      return "cannot be opened for reading";
+    case Refusal::IsDirectory:
+      return "is a directory";
+    case Refusal::NotBmp:
+      return "not a BMP file";
+    case Refusal::TruncatedHeader:
+      return "ends inside the BMP headers";
+    case Refusal::UnsupportedBitDepth:
+      return "neither 24 nor 32 bits per pixel";
+    case Refusal::BadDimensions:
+      return "negative width or unrepresentable height";
+    case Refusal::UnknownLength:
+      return "length unknown, pixel rows cannot be checked";
+    case Refusal::PixelsOutsideFile:
+      return "pixel rows lie beyond the end of the file";
+    case Refusal::TruncatedPixels:
+      return "a pixel row could not be read whole";
+    case Refusal::ShapeTooLarge:
+      return "image too large for a BMP header";
+    case Refusal::ShapeMismatch:
+      return "planes of different shapes";
+    case Refusal::SmallerThanReference:
+      return "smaller than the reference image";
+    case Refusal::CannotCreate:
+      return "cannot be created or opened for writing";
+    case Refusal::WriteFailed:
+      return "writing failed";
   }
   return "refused";
 }

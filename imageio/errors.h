@@ -9,20 +9,20 @@
 namespace tint {
 
 enum class Refusal {
-  CannotOpen,           // the file could not be opened for reading
-  IsDirectory,          // the name is a directory
-  NotBmp,               // the file does not start with "BM"
-  TruncatedHeader,      // the file ends inside the two headers
-  UnsupportedBitDepth,  // neither 24 nor 32 bits per pixel
-  BadDimensions,        // a negative width, or a height of -2^31
-  UnknownLength,        // pixel rows to read, but the file's length cannot be learned (a pipe)
-  PixelsOutsideFile,    // the pixel offset or the announced rows lie beyond the end of the file
-  TruncatedPixels,      // a pixel row could not be read whole (the file shrank while being read)
-  ShapeTooLarge,        // an image whose size the header's signed 32-bit fields cannot hold
-  ShapeMismatch,        // the green or blue plane is smaller than the red one
-  SmallerThanReference, // an object image narrower or lower than the reference it is compared with
-  CannotCreate,         // the output could not be created or opened for writing
-  WriteFailed,          // a write, the flush to the device, the close or the final rename failed
+  CannotOpen,            // the file could not be opened for reading
+  IsDirectory,           // the name is a directory
+  NotBmp,                // the file does not start with "BM"
+  TruncatedHeader,       // the file ends inside the two headers
+  UnsupportedBitDepth,   // neither 24 nor 32 bits per pixel
+  BadDimensions,         // a negative width, or a height of -2^31
+  UnknownLength,         // pixel rows to read, but the file's length cannot be learned (a pipe)
+  PixelsOutsideFile,     // the pixel offset or the announced rows lie beyond the end of the file
+  TruncatedPixels,       // a pixel row could not be read whole (the file shrank while being read)
+  ShapeTooLarge,         // an image whose size the header's signed 32-bit fields cannot hold
+  ShapeMismatch,         // the green or blue plane is smaller than the red one
+  SmallerThanReference,  // an object image narrower or lower than the reference it is compared with
+  CannotCreate,          // the output could not be created or opened for writing
+  WriteFailed,           // a write, the flush to the device, the close or the final rename failed
 };
 
 // A short fixed name for a reason ("not a BMP file"); never null.

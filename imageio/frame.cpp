@@ -32,8 +32,6 @@ void writeLine(std::initializer_list<std::string_view> parts) {
 
 void reportFailure(const FailureText& failure) { writeLine({failure.bytes()}); }
 
-void reportUnexpected(std::string_view program, std::string_view what) {
-  writeLine({program, ": ", what});
-}
+void reportUnexpected(std::string_view program, std::string_view what) { writeLine({program, ": ", what}); }
 
 }  // namespace tint

@@ -22,9 +22,7 @@ constexpr int kChannelCount = 3;  // output (and input) channels: 0 red, 1 green
 // side by side and one channel's ten terms three apart.
 using CoefficientTable = std::array<double, kTermCount * kChannelCount>;
 
-constexpr std::size_t coefficientIndex(int term, int channel) {
-  return static_cast<std::size_t>(3 * term + channel);
-}
+constexpr std::size_t coefficientIndex(int term, int channel) { return static_cast<std::size_t>(3 * term + channel); }
 
 // The model that leaves every colour as it is: each output channel equals
 // its own input channel.
@@ -100,8 +98,8 @@ class ByteCorrection {
   }
 
  private:
-  std::vector<double> redGreen_;          // [r][g][ch]: red and green terms summed
-  double blue_[256][kChannelCount][3];   // [b][ch][term]: the three blue terms
+  std::vector<double> redGreen_;        // [r][g][ch]: red and green terms summed
+  double blue_[256][kChannelCount][3];  // [b][ch][term]: the three blue terms
   double constant_[kChannelCount];
 };
 

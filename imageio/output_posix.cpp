@@ -161,7 +161,7 @@ struct OutputFile::State {
   bool truncatePending = false;  // direct writing into a regular file
   bool committed = false;
   std::vector<unsigned char> buffer;
-  off_t written = 0;   // bytes handed to the file so far
+  off_t written = 0;    // bytes handed to the file so far
   off_t scheduled = 0;  // bytes already sent on their way to the device
 
   ~State() {
@@ -262,9 +262,9 @@ OutputFile::OutputFile(const std::string& fileName) : state_(std::make_unique<St
 
   // A rename would split a file from its other names, cannot replace a
   // device or a pipe, and cannot keep an owner other than ours.
-  const bool replaceable = !s.target.empty() && !baseNameOf(s.target).empty() &&
-                           (!exists || (S_ISREG(st.st_mode) && st.st_nlink == 1 &&
-                                        (st.st_uid == geteuid() || geteuid() == 0)));
+  const bool replaceable =
+      !s.target.empty() && !baseNameOf(s.target).empty() &&
+      (!exists || (S_ISREG(st.st_mode) && st.st_nlink == 1 && (st.st_uid == geteuid() || geteuid() == 0)));
   if (replaceable && s.openTemporary(exists ? &st : nullptr)) return;
   s.openDirectly();
 }

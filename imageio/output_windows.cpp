@@ -18,6 +18,7 @@
 #define WIN32_LEAN_AND_MEAN
 #endif
 #include <windows.h>
+
 #include <aclapi.h>
 
 #include <algorithm>
@@ -143,13 +144,15 @@ void readKeptAccess(const std::wstring& path, KeptAccess& kept) {
   }
   SECURITY_DESCRIPTOR_CONTROL control = 0;
   DWORD revision = 0;
-  kept.isProtected = GetSecurityDescriptorControl(kept.descriptor, &control, &revision) && (control & SE_DACL_PROTECTED);
+  kept.isProtected =
+      GetSecurityDescriptorControl(kept.descriptor, &control, &revision) && (control & SE_DACL_PROTECTED);
   bool explicitEntry = false;
   ACL_SIZE_INFORMATION size{};
   if (kept.dacl != nullptr && GetAclInformation(kept.dacl, &size, sizeof size, AclSizeInformation)) {
     for (DWORD i = 0; i < size.AceCount && !explicitEntry; ++i) {
       void* entry = nullptr;
-      if (GetAce(kept.dacl, i, &entry)) explicitEntry = (static_cast<ACE_HEADER*>(entry)->AceFlags & INHERITED_ACE) == 0;
+      if (GetAce(kept.dacl, i, &entry))
+        explicitEntry = (static_cast<ACE_HEADER*>(entry)->AceFlags & INHERITED_ACE) == 0;
     }
   }
   if (!kept.isProtected && !explicitEntry) {
@@ -213,8 +216,8 @@ struct OutputFile::State {
         // Remembered under the lock before it exists, so no event can come
         // between its creation and its being known.
         const std::lock_guard<std::mutex> guard(temporariesLock());
-        file = CreateFileW(candidate.c_str(), GENERIC_WRITE | WRITE_DAC, FILE_SHARE_READ | FILE_SHARE_DELETE,
-                           nullptr, CREATE_NEW, attributes, nullptr);
+        file = CreateFileW(candidate.c_str(), GENERIC_WRITE | WRITE_DAC, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
+                           CREATE_NEW, attributes, nullptr);
         if (file != INVALID_HANDLE_VALUE) {
           temporary = candidate;
           temporaries().push_back(&temporary);
@@ -386,8 +389,8 @@ bool OutputFile::writesInto(const std::string& inputName) const {
                                 FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (in == INVALID_HANDLE_VALUE) return false;
   FileIdentity other;
-  const bool same = identityOf(in, other) && other.volume == out.volume && other.high == out.high &&
-                    other.low == out.low;
+  const bool same =
+      identityOf(in, other) && other.volume == out.volume && other.high == out.high && other.low == out.low;
   CloseHandle(in);
   return same;
 }

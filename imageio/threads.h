@@ -41,9 +41,7 @@ class BackgroundTask {
 };
 
 // The machine's cores, at least one (the count is 0 where it is unknown).
-inline Eigen::Index cores() {
-  return std::max<Eigen::Index>(std::thread::hardware_concurrency(), 1);
-}
+inline Eigen::Index cores() { return std::max<Eigen::Index>(std::thread::hardware_concurrency(), 1); }
 
 // Calls work(first, last) for contiguous pieces that together cover
 // [0, count) exactly once: as many pieces as there are whole minimumPiece

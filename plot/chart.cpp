@@ -10,7 +10,7 @@ void drawBar(ChartPlane& plane, int column, double value) {
   // Beyond the chart only the side matters, so the height is limited before
   // it is converted and never overflows the integer; within it, the
   // conversion truncates toward zero.
-  const int height = product > kRowsAbove ? kRowsAbove
+  const int height = product > kRowsAbove    ? kRowsAbove
                      : product < -kRowsBelow ? -kRowsBelow
                                              : static_cast<int>(product);
   auto bar = plane.col(column);

@@ -20,12 +20,12 @@ struct Chart {
 // rows above it (0-511) hold upward bars, the rows below it (512-767)
 // downward ones.
 constexpr int kChartSize = 768;
-constexpr int kPanelWidth = 256;         // columns per output channel
-constexpr int kRowsAbove = 512;          // rows 0-511, above the baseline
+constexpr int kPanelWidth = 256;                     // columns per output channel
+constexpr int kRowsAbove = 512;                      // rows 0-511, above the baseline
 constexpr int kRowsBelow = kChartSize - kRowsAbove;  // rows 512-767
-constexpr int kGreyRows = 256;           // rows 0-255 are grey, as are the rows below
-constexpr double kRowsPerUnit = 511.0;   // a value of 1 is 511 rows high
-constexpr double kInputsPerColumn = 511.0;  // column o of a panel shows the input o/511
+constexpr int kGreyRows = 256;                       // rows 0-255 are grey, as are the rows below
+constexpr double kRowsPerUnit = 511.0;               // a value of 1 is 511 rows high
+constexpr double kInputsPerColumn = 511.0;           // column o of a panel shows the input o/511
 
 // Sets the bar for one curve value in one column: h = value·511 truncated
 // toward zero; h > 0 fills the h rows just above the baseline (at most 512),

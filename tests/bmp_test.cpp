@@ -217,9 +217,23 @@ TEST(SampleToByte, RoundsHalvesAwayFromZeroAndClamps) {
   const struct {
     double v;
     int want;
-  } cases[] = {{-0.5, 0}, {0.0, 0},      {0.49, 0},     {0.5, 1},   {2.5, 3},    {127.5, 128},
-               {254.49, 254}, {254.5, 255}, {255.0, 255}, {300.0, 255}, {1e12, 255}, {nan, 0},
-               {inf, 255}, {-inf, 0},    {-1e300, 0},   {-0.0, 0},  {0.49999999999999994, 0}};
+  } cases[] = {{-0.5, 0},
+               {0.0, 0},
+               {0.49, 0},
+               {0.5, 1},
+               {2.5, 3},
+               {127.5, 128},
+               {254.49, 254},
+               {254.5, 255},
+               {255.0, 255},
+               {300.0, 255},
+               {1e12, 255},
+               {nan, 0},
+               {inf, 255},
+               {-inf, 0},
+               {-1e300, 0},
+               {-0.0, 0},
+               {0.49999999999999994, 0}};
   for (const auto& c : cases) EXPECT_EQ(tint::sampleToByte(c.v), c.want) << c.v;
 }
 
@@ -250,8 +264,23 @@ TEST(SampleToByte, AgreesWithRoundThenClampNearEveryHalf) {
 TEST(SamplesToBytes, GivesSampleToByteOfEverySample) {
   const double nan = std::numeric_limits<double>::quiet_NaN();
   const double inf = std::numeric_limits<double>::infinity();
-  std::vector<double> values = {nan, -nan, inf, -inf, -0.0, 0.0, -0.5, 0.5, 1e300, -1e300, 255.0, 255.5, 256.0,
-                                2147483648.0, -2147483649.0, 0.49999999999999994, 254.49999999999997,
+  std::vector<double> values = {nan,
+                                -nan,
+                                inf,
+                                -inf,
+                                -0.0,
+                                0.0,
+                                -0.5,
+                                0.5,
+                                1e300,
+                                -1e300,
+                                255.0,
+                                255.5,
+                                256.0,
+                                2147483648.0,
+                                -2147483649.0,
+                                0.49999999999999994,
+                                254.49999999999997,
                                 std::numeric_limits<double>::denorm_min()};
   for (int k = -3; k <= 259; ++k) {  // each half and its neighbours
     const double half = k + 0.5;
@@ -261,8 +290,8 @@ TEST(SamplesToBytes, GivesSampleToByteOfEverySample) {
   std::uniform_real_distribution<double> anywhere(-300.0, 600.0);
   while (values.size() % 3 != 0 || values.size() < 3000) values.push_back(anywhere(random));
 
-  for (const std::size_t count : {std::size_t{0}, std::size_t{1}, std::size_t{15}, std::size_t{16},
-                                  std::size_t{17}, std::size_t{33}, values.size()}) {
+  for (const std::size_t count : {std::size_t{0}, std::size_t{1}, std::size_t{15}, std::size_t{16}, std::size_t{17},
+                                  std::size_t{33}, values.size()}) {
     for (std::size_t shift = 0; shift < 16; shift += 5) {  // each value at several positions of a run
       std::vector<double> samples(count);
       for (std::size_t i = 0; i < count; ++i) samples[i] = values[(i + shift) % values.size()];
@@ -344,7 +373,8 @@ TEST(WriteBmp, ReplacesALongerFileEntirely) {
 TEST(WriteBmp, FailuresThrowAndCreateNothing) {
   ScratchDir dir;
   const Image im = imageOf(1, 1, {{1, 2, 3}});
-  EXPECT_EQ(refusalOf([&] { tint::writeBmp(dir.file("no/such/dir.bmp"), im.r, im.g, im.b); }), tint::Refusal::CannotCreate);
+  EXPECT_EQ(refusalOf([&] { tint::writeBmp(dir.file("no/such/dir.bmp"), im.r, im.g, im.b); }),
+            tint::Refusal::CannotCreate);
   EXPECT_FALSE(fs::exists(dir.file("no")));
   EXPECT_EQ(refusalOf([&] { tint::writeBmp(dir.path().string(), im.r, im.g, im.b); }), tint::Refusal::CannotCreate);
   EXPECT_EQ(refusalOf([&] { tint::writeBmp("", im.r, im.g, im.b); }), tint::Refusal::CannotCreate);

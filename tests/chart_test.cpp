@@ -119,14 +119,14 @@ TEST(DrawChart, EachInputIsDrawnInItsOwnPlaneSoColoursAdd) {
   t[tint::coefficientIndex(tint::kR, 1)] = -0.55;  // green output falls with R ...
   t[tint::coefficientIndex(tint::kG, 1)] = -1.7;   // ... and faster with G
   const tint::Chart chart = tint::drawChart(t);
-  const int column = 256 + 101;             // x = 101/511: R bar 55 rows, G bar 171 rows down
+  const int column = 256 + 101;  // x = 101/511: R bar 55 rows, G bar 171 rows down
   const auto pixel = [&](int y) {
     return std::to_string(int(chart.red(y, column))) + "," + std::to_string(int(chart.green(y, column))) + "," +
            std::to_string(int(chart.blue(y, column)));
   };
-  EXPECT_EQ(pixel(512), "255,255,64");   // under both bars
+  EXPECT_EQ(pixel(512), "255,255,64");  // under both bars
   EXPECT_EQ(pixel(566), "255,255,64");
-  EXPECT_EQ(pixel(567), "64,255,64");    // under the green bar alone
+  EXPECT_EQ(pixel(567), "64,255,64");  // under the green bar alone
   EXPECT_EQ(pixel(682), "64,255,64");
   EXPECT_EQ(pixel(683), "64,64,64");
   EXPECT_EQ(pixel(511), "0,0,0");

@@ -24,8 +24,6 @@ const std::string kTintcheck = TINTCHECK_PATH;
 const std::string kTintapply = TINTAPPLY_PATH;
 const std::string kTintfit = TINTFIT_PATH;
 
-
-
 // A scene of many colours with a few pure green pixels in each image, and
 // the object image through a tint (and one row and column larger).
 void writePair(const ScratchDir& dir, int width, int height, const std::string& ref = "ref.bmp",
@@ -152,8 +150,8 @@ TEST_F(Tintcheck, TheMapIsTheReferencesSizeAndMasksInPureGreen) {
   int masked = 0;
   for (Eigen::Index y = 0; y < rr.rows(); ++y) {
     for (Eigen::Index x = 0; x < rr.cols(); ++x) {
-      const bool maskedHere = tint::isMaskColour(rr(y, x), rg(y, x), rb(y, x)) ||
-                              tint::isMaskColour(or_(y, x), og(y, x), ob(y, x));
+      const bool maskedHere =
+          tint::isMaskColour(rr(y, x), rg(y, x), rb(y, x)) || tint::isMaskColour(or_(y, x), og(y, x), ob(y, x));
       EXPECT_EQ(tint::isMaskColour(mr(y, x), mg(y, x), mb(y, x)), maskedHere) << x << ", " << y;
       masked += maskedHere;
     }

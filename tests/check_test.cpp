@@ -103,7 +103,8 @@ TEST(Colour, DeltaE1976IsTheDistanceInLab) {
   EXPECT_DOUBLE_EQ(tint::deltaE1976(Lab{50, 0, 0}, Lab{53, 4, 0}), 5.0);
   EXPECT_DOUBLE_EQ(tint::deltaE1976(Lab{20, -3, 7}, Lab{32, -3, -2}), 15.0);
   // Pair 17 of the table: the two formulas part ways.
-  EXPECT_NEAR(tint::deltaE1976(Lab{50, 2.5, 0}, Lab{73, 25, -18}), std::sqrt(23.0 * 23 + 22.5 * 22.5 + 18.0 * 18), 1e-12);
+  EXPECT_NEAR(tint::deltaE1976(Lab{50, 2.5, 0}, Lab{73, 25, -18}), std::sqrt(23.0 * 23 + 22.5 * 22.5 + 18.0 * 18),
+              1e-12);
 }
 
 TEST(Colour, WhiteBlackAndGreysAreNeutralRelativeToD50) {
@@ -252,9 +253,8 @@ tint::Figures figuresOf(const Pair& p, const CoefficientTable& model) { return t
 
 // Every figure of one side, for comparing whole sides.
 std::vector<double> sideValues(const tint::SideFigures& s) {
-  return {s.dE2000Mean,     s.dE2000Median,   s.dE2000P95,      s.dE2000Max,    s.dE76Mean,
-          s.channelMean[0], s.channelMean[1], s.channelMean[2], s.channelRms[0], s.channelRms[1],
-          s.channelRms[2]};
+  return {s.dE2000Mean,     s.dE2000Median,   s.dE2000P95,     s.dE2000Max,     s.dE76Mean,     s.channelMean[0],
+          s.channelMean[1], s.channelMean[2], s.channelRms[0], s.channelRms[1], s.channelRms[2]};
 }
 
 // Each output channel the constant `level` (on the 0..1 scale).
@@ -308,9 +308,9 @@ TEST(Compare, EqualImagesUnderTheIdentityGiveZerosEverywhere) {
 // (1, 0) and (2, 1), and the first in reading order, (1, 0), is the worst.
 TEST(Compare, HandMadePairGivesTheFiguresWorkedOutByHand) {
   const std::vector<Rgb> ref = {kWhite, kBlack, kGreen, kWhite, kOrange, kBlack};
-  const std::vector<Rgb> obj = {kBlack, kBlack, {10, 20, 30}, {1, 2, 3},   // row 0 and the extra column
-                                kGreen, kWhite, kGrey, {4, 5, 6},          // row 1
-                                kGrey,  kGrey,  kGrey, kGrey};             // the extra row
+  const std::vector<Rgb> obj = {kBlack, kBlack, {10, 20, 30}, {1, 2, 3},  // row 0 and the extra column
+                                kGreen, kWhite, kGrey,        {4, 5, 6},  // row 1
+                                kGrey,  kGrey,  kGrey,        kGrey};     // the extra row
   const tint::Figures f = figuresOf(pairOf(3, 2, ref, 4, 3, obj), constantModel(0.5));
 
   const double whiteBlack = dE2000(kWhite, kBlack);
@@ -338,8 +338,7 @@ TEST(Compare, HandMadePairGivesTheFiguresWorkedOutByHand) {
   EXPECT_NEAR(f.before.dE2000Median, (blackGrey + orangeWhite) / 2, 1e-12);
   EXPECT_NEAR(f.before.dE2000P95, orangeWhite + 0.85 * (whiteBlack - orangeWhite), 1e-12);
   EXPECT_EQ(f.before.dE2000Max, whiteBlack);
-  EXPECT_NEAR(f.before.dE76Mean,
-              (dE76(kWhite, kBlack) + 0 + dE76(kOrange, kWhite) + dE76(kBlack, kGrey)) / 4, 1e-12);
+  EXPECT_NEAR(f.before.dE76Mean, (dE76(kWhite, kBlack) + 0 + dE76(kOrange, kWhite) + dE76(kBlack, kGrey)) / 4, 1e-12);
   EXPECT_NEAR(f.before.dE76Mean, (100 + 0 + 75.4614 + 53.5850) / 4, 1e-4);
 
   EXPECT_NEAR(f.after.dE2000Mean, (whiteGrey + blackGrey + orangeGrey + blackGrey) / 4, 1e-12);
@@ -501,7 +500,8 @@ tint::Figures someFigures() {
   tint::Figures f;
   f.compared = 147600;
   f.masked = 6000;
-  f.before = {6.75214, 6.09236, 13.08431, 23.42866, 15.77574, {16.67968, 11.90383, 18.12141}, {18.34023, 14.34421, 20.95612}};
+  f.before = {
+      6.75214, 6.09236, 13.08431, 23.42866, 15.77574, {16.67968, 11.90383, 18.12141}, {18.34023, 14.34421, 20.95612}};
   f.after = {0.33996, 0.29981, 0.80204, 1.63229, 0.65687, {1.19512, 0.64856, 0.83834}, {1.75637, 0.93771, 1.13303}};
   f.worstX = 319;
   f.worstY = 173;
@@ -564,10 +564,11 @@ TEST(ErrorMap, RampColoursAtChosenDifferences) {
   } cases[] = {
       {0.0, {0, 0, 0}},          {0.5, {38, 0, 0}},  // 38.25
       {1.0, {77, 0, 0}},                             // 76.5: halves away from zero
-      {2.0, {153, 0, 0}},        {3.0, {230, 0, 0}},     {10.0 / 3, {255, 0, 0}},
-      {5.0, {255, 128, 0}},      {20.0 / 3, {255, 255, 0}}, {8.0, {255, 255, 102}},
-      {9.0, {255, 255, 179}},    {10.0, {255, 255, 255}}, {57.0, {255, 255, 255}},
-      {std::numeric_limits<double>::infinity(), {255, 255, 255}},
+      {2.0, {153, 0, 0}},        {3.0, {230, 0, 0}},
+      {10.0 / 3, {255, 0, 0}},   {5.0, {255, 128, 0}},
+      {20.0 / 3, {255, 255, 0}}, {8.0, {255, 255, 102}},
+      {9.0, {255, 255, 179}},    {10.0, {255, 255, 255}},
+      {57.0, {255, 255, 255}},   {std::numeric_limits<double>::infinity(), {255, 255, 255}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.deltaE);

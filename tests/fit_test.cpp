@@ -11,8 +11,8 @@
 
 namespace {
 
-using tint::BytePlane;
 using tint::ByteImage;
+using tint::BytePlane;
 using tint::CoefficientTable;
 using tint::Plane;
 
@@ -66,8 +66,8 @@ CoefficientTable referenceFit(const ByteImage& refBytes, const ByteImage& objByt
     for (Eigen::Index x = 0; x < W; ++x) {
       const Eigen::Index i = y * W + x;
       const double r = objR(y, x), g = objG(y, x), b = objB(y, x);
-      const bool masked = (r == 0.0 && g == 1.0 && b == 0.0) ||
-                          (refR(y, x) == 0.0 && refG(y, x) == 1.0 && refB(y, x) == 0.0);
+      const bool masked =
+          (r == 0.0 && g == 1.0 && b == 0.0) || (refR(y, x) == 0.0 && refG(y, x) == 1.0 && refB(y, x) == 0.0);
       if (masked) {
         A.row(i).setZero();
       } else {
@@ -163,15 +163,15 @@ TEST(FitCoefficients, MaskedPixelsDoNotCountWhateverTheReferenceHoldsThere) {
     for (int x = 10; x < 20; ++x) {
       paintMask(objA, y, x);  // masked in the object image ...
       paintMask(objB, y, x);
-      refA.red(y, x) = 255;   // ... whatever the reference holds there
+      refA.red(y, x) = 255;  // ... whatever the reference holds there
       refB.red(y, x) = 0;
       refB.blue(y, x) = 17;
     }
   }
   for (int x = 0; x < 40; ++x) {
-    paintMask(refA, 29, x);   // masked in the reference image ...
+    paintMask(refA, 29, x);  // masked in the reference image ...
     paintMask(refB, 29, x);
-    objA.green(29, x) = 3;    // ... whatever the object holds there
+    objA.green(29, x) = 3;  // ... whatever the object holds there
     objB.green(29, x) = 250;
   }
   const CoefficientTable a = fit(refA, objA);

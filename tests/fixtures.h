@@ -143,7 +143,8 @@ inline std::vector<ParamsCase> paramsCases() {
       {"malformed_exponent", "1.5e,2e+,3,\n", {{6, 3.0}}},
       {"overflowing_number", "1e999,2,\n", {{3, 2.0}}},
       {"lone_comma", ",\n,5\n", {{4, 5.0}}},
-      {"non_finite_words", "inf,-INF,NaN,+Inf,nanx,infinity,-nan,\n",
+      {"non_finite_words",
+       "inf,-INF,NaN,+Inf,nanx,infinity,-nan,\n",
        {{0, kInf}, {3, -kInf}, {6, kNaN}, {9, kInf}, {12, kNaN}, {15, kInf}, {18, kNaN}}},
       {"not_words", "in,na,-,+,.,e5,\n", {}},
       {"empty_file", "", {}},
@@ -169,8 +170,12 @@ inline std::vector<std::pair<const char*, tint::CoefficientTable>> cornerTables(
   constants[tint::coefficientIndex(tint::kConstant, 0)] = 0.5;
   constants[tint::coefficientIndex(tint::kConstant, 1)] = 1.2;
   constants[tint::coefficientIndex(tint::kConstant, 2)] = -0.01;
-  return {{"mixed", mixed}, {"huge", huge}, {"tiny", tiny}, {"non-finite", nonFinite},
-          {"identity", tint::identityModel()}, {"constants", constants}};
+  return {{"mixed", mixed},
+          {"huge", huge},
+          {"tiny", tiny},
+          {"non-finite", nonFinite},
+          {"identity", tint::identityModel()},
+          {"constants", constants}};
 }
 
 }  // namespace testing_support

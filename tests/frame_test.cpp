@@ -36,7 +36,7 @@ TEST(FileSlot, TakesTheArgumentWhenGivenOtherwiseTheDefault) {
     int slot;
     const char* want;
   } cases[] = {
-      {1, 1, "dflt"}, {2, 1, "first"}, {2, 2, "dflt"}, {3, 2, ""},  // an empty argument is an empty name
+      {1, 1, "dflt"}, {2, 1, "first"}, {2, 2, "dflt"},  {3, 2, ""},  // an empty argument is an empty name
       {3, 3, "dflt"}, {4, 3, "third"}, {5, 3, "third"},
   };
   for (const auto& c : cases) {

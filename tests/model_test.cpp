@@ -54,7 +54,6 @@ bool bitwiseEqual(const Plane& a, const Plane& b) {
          std::memcmp(a.data(), b.data(), sizeof(double) * static_cast<std::size_t>(a.size())) == 0;
 }
 
-
 TEST(CorrectPixel, IdentityLeavesEverySampleExactly) {
   const CoefficientTable t = tint::identityModel();
   Image im = everyByteValue();
@@ -144,8 +143,8 @@ TEST(ByteCorrection, GivesTheTermByTermBitsForEveryColour) {
           tint::correctPixel(table, r, g, b, want);
           fast.correct(static_cast<std::uint8_t>(r), static_cast<std::uint8_t>(g), static_cast<std::uint8_t>(b), got);
           if (std::memcmp(want, got, sizeof want) != 0 && ++mismatches <= 3) {
-            ADD_FAILURE() << "colour " << r << "," << g << "," << b << ": " << got[0] << " " << got[1] << " "
-                          << got[2] << " against " << want[0] << " " << want[1] << " " << want[2];
+            ADD_FAILURE() << "colour " << r << "," << g << "," << b << ": " << got[0] << " " << got[1] << " " << got[2]
+                          << " against " << want[0] << " " << want[1] << " " << want[2];
           }
         }
       }

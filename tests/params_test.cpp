@@ -23,7 +23,6 @@ using tint::CoefficientTable;
 const double kInf = std::numeric_limits<double>::infinity();
 const double kNaN = std::numeric_limits<double>::quiet_NaN();
 
-
 bool sameBits(double a, double b) {
   if (std::isnan(a) || std::isnan(b)) return std::isnan(a) && std::isnan(b);
   return std::memcmp(&a, &b, sizeof a) == 0;
@@ -34,13 +33,20 @@ TEST(FormatCoefficient, SixteenDigitsAndAThreeDigitExponent) {
     double v;
     const char* text;
   } cases[] = {
-      {1.0, "1.0000000000000000e+000"},     {0.0, "0.0000000000000000e+000"},
-      {0.5, "5.0000000000000000e-001"},     {0.1, "1.0000000000000001e-001"},
-      {-2.5, "-2.5000000000000000e+000"},   {100.25, "1.0025000000000000e+002"},
-      {1e-300, "1.0000000000000000e-300"},  {1e300, "1.0000000000000001e+300"},
-      {123456789.0, "1.2345678900000000e+008"}, {4.9406564584124654e-324, "4.9406564584124654e-324"},
-      {-0.0, "-0.0000000000000000e+000"},   {kInf, "inf"},
-      {-kInf, "-inf"},                      {kNaN, "nan"},
+      {1.0, "1.0000000000000000e+000"},
+      {0.0, "0.0000000000000000e+000"},
+      {0.5, "5.0000000000000000e-001"},
+      {0.1, "1.0000000000000001e-001"},
+      {-2.5, "-2.5000000000000000e+000"},
+      {100.25, "1.0025000000000000e+002"},
+      {1e-300, "1.0000000000000000e-300"},
+      {1e300, "1.0000000000000001e+300"},
+      {123456789.0, "1.2345678900000000e+008"},
+      {4.9406564584124654e-324, "4.9406564584124654e-324"},
+      {-0.0, "-0.0000000000000000e+000"},
+      {kInf, "inf"},
+      {-kInf, "-inf"},
+      {kNaN, "nan"},
       {-kNaN, "nan"},
   };
   for (const auto& c : cases) EXPECT_EQ(tint::formatCoefficient(c.v), c.text) << c.v;
@@ -72,9 +78,7 @@ std::string identityFile() {
   return file;
 }
 
-CoefficientTable identityTable() {
-  return tint::identityModel();
-}
+CoefficientTable identityTable() { return tint::identityModel(); }
 
 TEST_F(UserLocale, WritesTheIdentityModelByteForByte) {
   ScratchDir dir;
@@ -213,19 +217,69 @@ void expectSameReading(const std::string& field) {
 TEST(ParseCoefficient, ReadsEveryFieldAsTheWholeFieldExtractionDoes) {
   const std::string digits800(800, '7');
   const std::vector<std::string> fields = {
-      "", " ", "\t\r", "+", "-", ".", "-.", "e5", ".e5", "0e", "0e+", "00e", "-0", "0.", "0.e5", "00.", "0000e1",
-      "1e", "1e+", "1e-3x", "1.5e", "5..", "1e5.3", "1e5e3", "+-1", "1,5", "0x10", "  \t5", "\r5", "5\r",
-      "7abc", ".5", "-.5e-3", "1E+05", "1e400", "-1e400", "1e-400", "4.9e-324", "2.4703282292062327e-324",
-      "2.4703282292062328e-324", "1.7976931348623157e308", "1.7976931348623159e308", "inf", "-INF", "+nan",
-      "NaNx", "in", "-i", "infinity", "1.0000000000000000e+000", "-2.5000000000000000e+000",
-      "1.0000000000000001e-001", "1e99999999999999999999", "1e-99999999999999999999",
-      std::string(1000000, '0') + "1.5",       // a million leading zeros
+      "",
+      " ",
+      "\t\r",
+      "+",
+      "-",
+      ".",
+      "-.",
+      "e5",
+      ".e5",
+      "0e",
+      "0e+",
+      "00e",
+      "-0",
+      "0.",
+      "0.e5",
+      "00.",
+      "0000e1",
+      "1e",
+      "1e+",
+      "1e-3x",
+      "1.5e",
+      "5..",
+      "1e5.3",
+      "1e5e3",
+      "+-1",
+      "1,5",
+      "0x10",
+      "  \t5",
+      "\r5",
+      "5\r",
+      "7abc",
+      ".5",
+      "-.5e-3",
+      "1E+05",
+      "1e400",
+      "-1e400",
+      "1e-400",
+      "4.9e-324",
+      "2.4703282292062327e-324",
+      "2.4703282292062328e-324",
+      "1.7976931348623157e308",
+      "1.7976931348623159e308",
+      "inf",
+      "-INF",
+      "+nan",
+      "NaNx",
+      "in",
+      "-i",
+      "infinity",
+      "1.0000000000000000e+000",
+      "-2.5000000000000000e+000",
+      "1.0000000000000001e-001",
+      "1e99999999999999999999",
+      "1e-99999999999999999999",
+      std::string(1000000, '0') + "1.5",        // a million leading zeros
       "0." + std::string(1000000, '0') + "15",  // far below the smallest double
-      "1" + std::string(400, '0') + "e-400",   // many integer digits scaled back
+      "1" + std::string(400, '0') + "e-400",    // many integer digits scaled back
       "0." + std::string(300, '0') + "1e301",
       // Halfway between two doubles to 800 digits, then a deciding digit far out.
-      "9007199254740993" + std::string(900, '0'), "9007199254740993" + std::string(900, '0') + "1",
-      "0.5" + digits800 + "e-320", "1." + digits800 + "5" + std::string(100, '9'),
+      "9007199254740993" + std::string(900, '0'),
+      "9007199254740993" + std::string(900, '0') + "1",
+      "0.5" + digits800 + "e-320",
+      "1." + digits800 + "5" + std::string(100, '9'),
   };
   for (const std::string& f : fields) expectSameReading(f);
 
@@ -233,8 +287,8 @@ TEST(ParseCoefficient, ReadsEveryFieldAsTheWholeFieldExtractionDoes) {
   // (hundreds of digits for the smallest ones), and a hair above and below:
   // only all the digits decide which way such a field rounds.
   if (std::numeric_limits<long double>::digits >= 64) {
-    for (const double d : {1.0, 0.1, 3.0e300, 5 * std::numeric_limits<double>::denorm_min(),
-                           std::numeric_limits<double>::min()}) {
+    for (const double d :
+         {1.0, 0.1, 3.0e300, 5 * std::numeric_limits<double>::denorm_min(), std::numeric_limits<double>::min()}) {
       const long double half = (static_cast<long double>(d) + std::nextafter(d, kInf)) / 2;
       char text[1500];
       std::snprintf(text, sizeof text, "%.1100Le", half);

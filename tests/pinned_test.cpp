@@ -36,7 +36,8 @@ TEST(PinnedBits, TheSampleGivesTheCommittedParametersChartCorrectionAndReport) {
   // The report is text: on Windows its lines end in CR LF, and the digest is of the "\n" form.
   EXPECT_EQ(check.out, inTextMode(fromTextMode(check.out)));
   EXPECT_EQ(sha256Hex(fromTextMode(check.out)), "b414d23c9429aa43525a4a19c1d3d08261633af323eebcbfff2511886416d3ca")
-      << "tintcheck's report:\n" << check.out;
+      << "tintcheck's report:\n"
+      << check.out;
 }
 
 }  // namespace

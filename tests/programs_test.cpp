@@ -20,8 +20,6 @@ const std::string kTintfit = TINTFIT_PATH;
 const std::string kTintplot = TINTPLOT_PATH;
 const std::string kTintapply = TINTAPPLY_PATH;
 
-
-
 // A model with every kind of term, so a mix-up of positions shows.
 tint::CoefficientTable someModel() {
   tint::CoefficientTable t{};

@@ -20,7 +20,8 @@ const std::string kTintplot = TINTPLOT_PATH;
 class HeldOpen {
  public:
   HeldOpen(const std::string& path, DWORD share)
-      : handle_(CreateFileA(path.c_str(), GENERIC_READ, share, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr)) {
+      : handle_(
+            CreateFileA(path.c_str(), GENERIC_READ, share, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr)) {
     if (handle_ == INVALID_HANDLE_VALUE) throw std::runtime_error("cannot open " + path);
   }
   ~HeldOpen() { CloseHandle(handle_); }
@@ -36,7 +37,8 @@ std::vector<std::string> strayFiles(const ScratchDir& dir) {
   std::vector<std::string> names;
   for (const auto& entry : fs::directory_iterator(dir.path())) {
     const std::wstring name = entry.path().filename().wstring();
-    if (name != L"input.bmp" && name != L"params.csv" && name != L"output.bmp") names.push_back(entry.path().filename().string());
+    if (name != L"input.bmp" && name != L"params.csv" && name != L"output.bmp")
+      names.push_back(entry.path().filename().string());
   }
   return names;
 }
@@ -51,8 +53,9 @@ std::string readNamed(const fs::path& path) {
 // The file's identity on its volume: it changes when a new file is renamed
 // over the name, and stays when the file is written in place.
 std::uint64_t fileIndex(const std::string& path) {
-  const HANDLE h = CreateFileA(path.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                               nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  const HANDLE h =
+      CreateFileA(path.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                  OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   BY_HANDLE_FILE_INFORMATION info{};
   const bool ok = h != INVALID_HANDLE_VALUE && GetFileInformationByHandle(h, &info);
   if (h != INVALID_HANDLE_VALUE) CloseHandle(h);

@@ -10,6 +10,7 @@
 #define WIN32_LEAN_AND_MEAN
 #endif
 #include <windows.h>
+
 #include <psapi.h>
 // Old segment qualifiers, defined empty; the tests use these words as names.
 #undef far
@@ -21,7 +22,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 #endif
-
 
 #include <csignal>
 #include <cstdint>
@@ -133,8 +133,7 @@ inline std::uint32_t getU32(const std::string& s, std::size_t at) {
 }
 
 // The 54 bytes of the two headers with the fields a reader looks at.
-inline std::string bmpHeaders(std::int32_t width, std::int32_t height, std::uint16_t bits,
-                              std::uint32_t offBits = 54) {
+inline std::string bmpHeaders(std::int32_t width, std::int32_t height, std::uint16_t bits, std::uint32_t offBits = 54) {
   std::string h(54, '\0');
   h[0] = 'B';
   h[1] = 'M';
@@ -148,18 +147,18 @@ inline std::string bmpHeaders(std::int32_t width, std::int32_t height, std::uint
 }
 
 struct BmpOptions {
-  bool topDown = false;            // negative height, top line first
-  std::uint16_t bits = 24;         // 24 or 32
-  std::string gap;                 // bytes between the headers and the pixels
-  std::uint8_t filler = 0xA5;      // pad bytes and the fourth byte of 32-bit pixels
+  bool topDown = false;        // negative height, top line first
+  std::uint16_t bits = 24;     // 24 or 32
+  std::string gap;             // bytes between the headers and the pixels
+  std::uint8_t filler = 0xA5;  // pad bytes and the fourth byte of 32-bit pixels
 };
 
 // A whole BMP file of an image given top line first, left to right.
 inline std::string makeBmp(int width, int height, const std::vector<Rgb>& pixels, const BmpOptions& o = {}) {
   const int pixelSize = o.bits / 8;
   const int stride = o.bits == 24 ? (3 * width + 3) & ~3 : 4 * width;
-  std::string file = bmpHeaders(width, o.topDown ? -height : height, o.bits,
-                                static_cast<std::uint32_t>(54 + o.gap.size()));
+  std::string file =
+      bmpHeaders(width, o.topDown ? -height : height, o.bits, static_cast<std::uint32_t>(54 + o.gap.size()));
   file += o.gap;
   for (int k = 0; k < height; ++k) {
     const int y = o.topDown ? k : height - 1 - k;
@@ -268,9 +267,12 @@ inline bool underWine() {
 inline std::string nonAsciiFileName() {
 #ifdef _WIN32
   switch (GetACP()) {
-    case 932: return "\x93\xFC\x97\xCD.bmp";
-    case 1252: return "\xE9t\xE9.bmp";
-    default: return "\xC0\xE9.bmp";
+    case 932:
+      return "\x93\xFC\x97\xCD.bmp";
+    case 1252:
+      return "\xE9t\xE9.bmp";
+    default:
+      return "\xC0\xE9.bmp";
   }
 #else
   return "\xE5\x85\xA5\xE5\x8A\x9B.bmp";
@@ -311,8 +313,8 @@ inline std::string quoteArgument(const std::string& argument) {
 // through CreateProcessA unchanged. A non-zero addressSpace limits the
 // child's committed memory (a job object); Windows has no limit on the size
 // of the files a process writes, so fileSize must be 0.
-inline RunResult runProgram(const std::string& program, const std::vector<std::string>& args,
-                            const fs::path& workDir, std::uint64_t addressSpace = 0, std::uint64_t fileSize = 0) {
+inline RunResult runProgram(const std::string& program, const std::vector<std::string>& args, const fs::path& workDir,
+                            std::uint64_t addressSpace = 0, std::uint64_t fileSize = 0) {
   if (fileSize != 0) throw std::invalid_argument("Windows has no limit on the size of a process's files");
   const ScratchDir capture;
   SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
@@ -384,8 +386,8 @@ inline RunResult runProgram(const std::string& program, const std::vector<std::s
 // output streams. A non-zero addressSpace limits the child's virtual memory;
 // a non-zero fileSize limits the size of any file it writes (and a write past
 // it fails rather than ending the child by SIGXFSZ).
-inline RunResult runProgram(const std::string& program, const std::vector<std::string>& args,
-                            const fs::path& workDir, rlim_t addressSpace = 0, rlim_t fileSize = 0) {
+inline RunResult runProgram(const std::string& program, const std::vector<std::string>& args, const fs::path& workDir,
+                            rlim_t addressSpace = 0, rlim_t fileSize = 0) {
   const ScratchDir capture;
   const std::string outPath = capture.file("stdout");
   const std::string errPath = capture.file("stderr");

@@ -29,14 +29,11 @@ TEST(InPieces, CoversTheRangeOnceInNearlyEqualPieces) {
     Eigen::Index count, minimumPiece, mostPieces, pieces;
   };
   const Case cases[] = {
-      {0, 10, 4, 1},     // nothing to do: one empty piece
-      {9, 10, 4, 1},     // shorter than one piece
-      {19, 10, 4, 1},
-      {20, 10, 4, 2},
-      {43, 10, 4, 4},    // 11, 11, 11, 10
-      {1000, 10, 4, 4},  // capped by mostPieces
-      {1000, 10, 1, 1},
-      {1000, 10, 0, 1},  // a nonsense cap still does the work
+      {0, 10, 4, 1},                                       // nothing to do: one empty piece
+      {9, 10, 4, 1},                                       // shorter than one piece
+      {19, 10, 4, 1},   {20, 10, 4, 2},   {43, 10, 4, 4},  // 11, 11, 11, 10
+      {1000, 10, 4, 4},                                    // capped by mostPieces
+      {1000, 10, 1, 1}, {1000, 10, 0, 1},                  // a nonsense cap still does the work
       {7, 1, 8, 7},
   };
   for (const Case& c : cases) {

@@ -22,7 +22,6 @@ const std::string kTintfit = TINTFIT_PATH;
 const std::string kTintplot = TINTPLOT_PATH;
 const std::string kTintapply = TINTAPPLY_PATH;
 
-
 std::vector<std::string> entriesOf(const fs::path& dir) {
   std::vector<std::string> names;
   for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
