@@ -11,12 +11,6 @@
 // byte of characters such as 0x95 0x5C for a backslash.
 #include "imageio/output.h"
 
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
 #include <windows.h>
 
 #include <aclapi.h>
