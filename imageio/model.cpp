@@ -47,7 +47,7 @@ void correctPixel(const CoefficientTable& c, double red, double green, double bl
   for (int ch = 0; ch < kChannelCount; ++ch) out[ch] = evaluateScaled(c, ch, r, g, b) * 255.0;
 }
 
-ByteCorrection::ByteCorrection(const CoefficientTable& c) : redGreen_(256 * 256 * kChannelCount) {
+ByteCorrection::ByteCorrection(const CoefficientTable& c) : redGreen_(256 * 256 * kChannelCount * sizeof(double)) {
   // Each term exactly as evaluateScaled forms it, for every byte value.
   double red[256][kChannelCount];
   double green[256][kChannelCount][3];
@@ -69,7 +69,7 @@ ByteCorrection::ByteCorrection(const CoefficientTable& c) : redGreen_(256 * 256 
       blue_[v][ch][2] = b.cube;
     }
   }
-  double* out = redGreen_.data();
+  auto* out = reinterpret_cast<double*>(redGreen_.data());
   for (int r = 0; r < 256; ++r) {
     for (int g = 0; g < 256; ++g) {
       for (int ch = 0; ch < kChannelCount; ++ch) {
@@ -99,8 +99,8 @@ void ByteCorrection::correctPixels(const std::uint8_t* in, std::uint8_t* out, st
     using Lanes = double __attribute__((vector_size(16)));
     for (; i + 2 <= n; i += 2) {
       const std::uint8_t* p = in + 3 * i;
-      const double* head0 = redGreen_.data() + (p[2] * 256 + p[1]) * kChannelCount;
-      const double* head1 = redGreen_.data() + (p[5] * 256 + p[4]) * kChannelCount;
+      const double* head0 = redGreen() + (p[2] * 256 + p[1]) * kChannelCount;
+      const double* head1 = redGreen() + (p[5] * 256 + p[4]) * kChannelCount;
       const auto& blue0 = blue_[p[0]];
       const auto& blue1 = blue_[p[3]];
       for (int ch = 0; ch < kChannelCount; ++ch) {

@@ -8,7 +8,8 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <vector>
+
+#include "imageio/buffer.h"
 
 namespace tint {
 
@@ -87,7 +88,7 @@ class ByteCorrection {
 
   // The three outputs of one pixel on the 0..255 scale, unrounded.
   void correct(std::uint8_t r, std::uint8_t g, std::uint8_t b, double out[kChannelCount]) const {
-    const double* head = redGreen_.data() + (r * 256 + g) * kChannelCount;
+    const double* head = redGreen() + (r * 256 + g) * kChannelCount;
     for (int ch = 0; ch < kChannelCount; ++ch) {
       double s = head[ch];
       s = s + blue_[b][ch][0];
@@ -98,7 +99,9 @@ class ByteCorrection {
   }
 
  private:
-  std::vector<double> redGreen_;        // [r][g][ch]: red and green terms summed
+  const double* redGreen() const { return reinterpret_cast<const double*>(redGreen_.data()); }
+
+  WorkBuffer redGreen_;                 // double [r][g][ch]: red and green terms summed
   double blue_[256][kChannelCount][3];  // [b][ch][term]: the three blue terms
   double constant_[kChannelCount];
 };
