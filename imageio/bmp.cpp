@@ -95,6 +95,15 @@ BmpReader::BmpReader(const std::string& fileName) : in_(openInput(fileName)) {
 
 std::int64_t BmpReader::readRows(std::uint8_t* out, std::int64_t count) {
   if (width_ == 0) return 0;  // rows of no bytes: nothing to read
+  if (bottomUp_ && pixelSize_ == kBytesPerPixel && stride_ == width_ * kBytesPerPixel) {
+    // Stored exactly as handed out: read straight into out, with no copy.
+    const std::int64_t rows = std::min(count, height_ - rowsRead_);
+    if (rows <= 0) return 0;
+    if (!in_ || !readExactly(in_, out, static_cast<std::size_t>(rows * stride_)))
+      throw Refused(Refusal::TruncatedPixels);
+    rowsRead_ += rows;
+    return rows;
+  }
   const std::int64_t blockRows = std::max<std::int64_t>(1, kBlockBytes / stride_);
   std::int64_t done = 0;
   while (done < count && rowsRead_ < height_) {

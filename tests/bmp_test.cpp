@@ -429,12 +429,16 @@ TEST(WriteBmp, RefusesShapesBeyondSigned32BitsBeforeOpening) {
 // ---- the streaming reader and writer ----------------------------------------
 
 TEST(BmpReader, AFileThatShrinksAfterItsChecksIsRefusedWhenARowIsMissing) {
-  ScratchDir dir;
-  writeFile(dir.file("a.bmp"), makeBmp(5, 3, asymmetricPixels(5, 3)));
-  tint::BmpReader reader(dir.file("a.bmp"));
-  fs::resize_file(dir.file("a.bmp"), 54 + 16);  // one row of three left
-  std::vector<std::uint8_t> rows(3 * 5 * 3);
-  EXPECT_EQ(refusalOf([&] { reader.readRows(rows.data(), 3); }), tint::Refusal::TruncatedPixels);
+  // Rows with pad bytes, and rows without, which are read straight into place.
+  for (const int width : {5, 4}) {
+    SCOPED_TRACE(width);
+    ScratchDir dir;
+    writeFile(dir.file("a.bmp"), makeBmp(width, 3, asymmetricPixels(width, 3)));
+    tint::BmpReader reader(dir.file("a.bmp"));
+    fs::resize_file(dir.file("a.bmp"), 54 + ((3 * width + 3) & ~3));  // one row of three left
+    std::vector<std::uint8_t> rows(static_cast<std::size_t>(3 * width * 3));
+    EXPECT_EQ(refusalOf([&] { reader.readRows(rows.data(), 3); }), tint::Refusal::TruncatedPixels);
+  }
 }
 
 TEST(BmpWriter, AnImageWithRowsMissingOrTooManyIsNeverWritten) {
