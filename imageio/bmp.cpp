@@ -238,6 +238,14 @@ void writeHeaders(OutputFile& out, std::int64_t width, std::int64_t height) {
   out.write(headers, sizeof headers);
 }
 
+// The size of the file for a shape, told to the output in advance; 0 (not
+// known) for a shape checkedShape refuses.
+std::uint64_t fileSize(std::int64_t width, std::int64_t height) {
+  constexpr std::int64_t kLargest = std::numeric_limits<std::int32_t>::max();
+  if (width < 0 || height < 0 || width > kLargest || height > kLargest) return 0;
+  return kPixelOffset + static_cast<std::uint64_t>(stride24(width)) * static_cast<std::uint64_t>(height);
+}
+
 // Checked before the output is opened, so a refused shape touches no file.
 const std::string& checkedShape(const std::string& fileName, std::int64_t width, std::int64_t height) {
   constexpr std::int64_t kLargest = std::numeric_limits<std::int32_t>::max();
@@ -248,7 +256,7 @@ const std::string& checkedShape(const std::string& fileName, std::int64_t width,
 }  // namespace
 
 BmpWriter::BmpWriter(const std::string& fileName, std::int64_t width, std::int64_t height)
-    : out_(checkedShape(fileName, width, height)), width_(width), height_(height) {
+    : out_(checkedShape(fileName, width, height), fileSize(width, height)), width_(width), height_(height) {
   writeHeaders(out_, width_, height_);
   const std::int64_t stride = stride24(width_);
   // Pad bytes are zero; rows without any go to the file as the caller made them.

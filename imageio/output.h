@@ -26,6 +26,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -35,7 +36,11 @@ namespace tint {
 
 class OutputFile {
  public:
-  explicit OutputFile(const std::string& fileName);
+  // expectedSize: the bytes the caller means to write, where it knows them in
+  // advance. Only a hint (the file holds what is written); on Linux a large
+  // output is flushed to the device on a thread of its own as it is written,
+  // starting at once, so that commit() has little left to wait for.
+  explicit OutputFile(const std::string& fileName, std::uint64_t expectedSize = 0);
   ~OutputFile();
   OutputFile(const OutputFile&) = delete;
   OutputFile& operator=(const OutputFile&) = delete;

@@ -5,8 +5,12 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <condition_variable>
 #include <csignal>
 #include <cstring>
+#include <mutex>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 namespace tint {
@@ -150,6 +154,86 @@ mode_t currentUmask() {
   return mask;
 }
 
+#if defined(__linux__)
+// The flush at commit() waits for the device to have the whole file. Every
+// time this much more has been written, the device's writes of it are started
+// (sync_file_range, which does not wait) and a flush is asked of the
+// background flusher below, so that most of that work overlaps with producing
+// the rest of the file.
+constexpr off_t kWriteBehind = off_t{2} << 20;
+
+// Flushes a file to the device on a thread of its own while the file is
+// still being written, so that the flush at the end finds little left to do.
+//
+// A flush waits for the device to take the data from its cache, which on
+// some machines (virtual disks backed by a host's file in particular) costs
+// as much per byte as the write itself; started ahead like this, that work
+// runs while the writer produces the rest instead of after it. The thread
+// only waits for the device, so it takes no computing time from the writer.
+//
+// A failed flush is remembered and reported by stop(): the system reports
+// an error of the device once, to the first flush that meets it, and the
+// final flush might otherwise find nothing wrong.
+class BackgroundFlusher {
+ public:
+  explicit BackgroundFlusher(int fd) : fd_(fd) {
+    try {
+      thread_ = std::thread([this] { run(); });
+    } catch (const std::system_error&) {
+      // No thread to be had: the final flush does all the work, as it can.
+    }
+  }
+  ~BackgroundFlusher() { stop(); }
+  BackgroundFlusher(const BackgroundFlusher&) = delete;
+  BackgroundFlusher& operator=(const BackgroundFlusher&) = delete;
+
+  // Asks for another flush once the current one, if any, is done.
+  void request() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      ++requested_;
+    }
+    wake_.notify_one();
+  }
+
+  // Waits for the thread to finish. False when one of its flushes failed.
+  bool stop() {
+    if (thread_.joinable()) {
+      {
+        std::lock_guard<std::mutex> lock(mutex_);
+        stopping_ = true;
+      }
+      wake_.notify_one();
+      thread_.join();
+    }
+    return !failed_;
+  }
+
+ private:
+  void run() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (;;) {
+      wake_.wait(lock, [this] { return stopping_ || requested_ != done_; });
+      if (stopping_) return;
+      done_ = requested_;
+      lock.unlock();
+      const bool ok = fdatasync(fd_) == 0;
+      lock.lock();
+      if (!ok) failed_ = true;
+    }
+  }
+
+  int fd_;
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  unsigned long requested_ = 0;
+  unsigned long done_ = 0;
+  bool stopping_ = false;
+  bool failed_ = false;
+  std::thread thread_;
+};
+#endif
+
 }  // namespace
 
 struct OutputFile::State {
@@ -163,8 +247,14 @@ struct OutputFile::State {
   std::vector<unsigned char> buffer;
   off_t written = 0;    // bytes handed to the file so far
   off_t scheduled = 0;  // bytes already sent on their way to the device
+#if defined(__linux__)
+  std::unique_ptr<BackgroundFlusher> flusher;  // once the file is large enough
+#endif
 
   ~State() {
+#if defined(__linux__)
+    flusher.reset();  // before its descriptor is closed
+#endif
     if (fd >= 0) close(fd);
     if (!temporary.empty() && !committed) unlink(temporary.c_str());
     forgetTemporary(slot);
@@ -230,16 +320,20 @@ struct OutputFile::State {
     if (!writeAll(fd, data, count)) throw Refused(Refusal::WriteFailed);
     written += static_cast<off_t>(count);
 #if defined(__linux__)
-    // The flush at commit() waits for the device. Starting the device's
-    // writes as the data arrive, without waiting for them, lets most of
-    // that work overlap with producing the rest of the file.
-    constexpr off_t kWriteBehind = off_t{2} << 20;
     if (!temporary.empty() && written - scheduled >= kWriteBehind) {
       sync_file_range(fd, scheduled, written - scheduled, SYNC_FILE_RANGE_WRITE);
       scheduled = written;
+      flushAhead();
     }
 #endif
   }
+
+#if defined(__linux__)
+  void flushAhead() {
+    if (!flusher) flusher = std::make_unique<BackgroundFlusher>(fd);
+    flusher->request();
+  }
+#endif
 
   void flush() {
     put(buffer.data(), buffer.size());
@@ -247,7 +341,7 @@ struct OutputFile::State {
   }
 };
 
-OutputFile::OutputFile(const std::string& fileName) : state_(std::make_unique<State>()) {
+OutputFile::OutputFile(const std::string& fileName, std::uint64_t expectedSize) : state_(std::make_unique<State>()) {
   State& s = *state_;
   s.name = fileName;
   s.buffer.reserve(std::size_t{1} << 18);
@@ -265,7 +359,18 @@ OutputFile::OutputFile(const std::string& fileName) : state_(std::make_unique<St
   const bool replaceable =
       !s.target.empty() && !baseNameOf(s.target).empty() &&
       (!exists || (S_ISREG(st.st_mode) && st.st_nlink == 1 && (st.st_uid == geteuid() || geteuid() == 0)));
-  if (replaceable && s.openTemporary(exists ? &st : nullptr)) return;
+  if (replaceable && s.openTemporary(exists ? &st : nullptr)) {
+#if defined(__linux__)
+    // The first flush also carries whatever the file system had pending (a
+    // journal commit, the discarding of blocks freed earlier, such as those
+    // of the file this one replaces the last time round). For a large file,
+    // start it now, while the first blocks are being produced.
+    if (expectedSize >= static_cast<std::uint64_t>(kWriteBehind)) s.flushAhead();
+#else
+    (void)expectedSize;
+#endif
+    return;
+  }
   s.openDirectly();
 }
 
@@ -287,6 +392,9 @@ void OutputFile::write(const void* bytes, std::size_t count) {
 void OutputFile::commit() {
   State& s = *state_;
   s.flush();
+#if defined(__linux__)
+  if (s.flusher && !s.flusher->stop()) throw Refused(Refusal::WriteFailed);
+#endif
   if (s.temporary.empty()) {
     // Written directly: a regular file is still flushed, so a failing
     // device is reported; a pipe or terminal has nothing to flush.

@@ -260,7 +260,8 @@ struct OutputFile::State {
   }
 };
 
-OutputFile::OutputFile(const std::string& fileName) : state_(std::make_unique<State>()) {
+OutputFile::OutputFile(const std::string& fileName, std::uint64_t /*expectedSize*/)
+    : state_(std::make_unique<State>()) {
   State& s = *state_;
   if (fileName.empty()) throw Refused(Refusal::CannotCreate);
   s.name = fromFileApiBytes(fileName);

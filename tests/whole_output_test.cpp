@@ -54,20 +54,24 @@ struct Program {
   std::string path;
   std::vector<std::string> args;  // the output is always named "out"
   rlim_t fileSize;                // a limit well below the output's size
+  int width = 200, height = 120;  // of the input images
 };
 
 std::vector<Program> programs() {
   return {{"tintfit", kTintfit, {"ref.bmp", "obj.bmp", "out"}, 300},
           {"tintplot", kTintplot, {"params.csv", "out"}, 100000},
-          {"tintapply", kTintapply, {"obj.bmp", "out", "params.csv"}, 20000}};
+          {"tintapply", kTintapply, {"obj.bmp", "out", "params.csv"}, 20000},
+          // Large enough for several threads and for flushes ahead of the end.
+          {"tintapply", kTintapply, {"obj.bmp", "out", "params.csv"}, 2500000, 1200, 1000}};
 }
 
 TEST(WholeOutput, AWriteThatFailsMidwayLeavesTheOldFileOrNoneAndNothingElse) {
   for (const Program& p : programs()) {
     for (const bool existed : {true, false}) {
-      SCOPED_TRACE(std::string(p.name) + (existed ? ", existing output" : ", absent output"));
+      SCOPED_TRACE(std::string(p.name) + " " + std::to_string(p.width) + "x" + std::to_string(p.height) +
+                   (existed ? ", existing output" : ", absent output"));
       ScratchDir dir;
-      writeInputs(dir, 200, 120);
+      writeInputs(dir, p.width, p.height);
       if (existed) writeFile(dir.file("out"), "the old output");
       const std::vector<std::string> before = entriesOf(dir.path());
       const RunResult r = runProgram(p.path, p.args, dir.path(), 0, p.fileSize);
