@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "imageio/bmp.h"
+#include "imageio/buffer.h"
 #include "imageio/frame.h"
 #include "imageio/model.h"
 #include "imageio/threads.h"
@@ -21,6 +22,25 @@ constexpr std::int64_t kBlockBytes = std::int64_t{1} << 20;
 // A thread is worth starting for this many pixels or more (about 1 ms of work).
 constexpr std::int64_t kPixelsPerThread = std::int64_t{1} << 16;
 
+// More threads than this would only wait for the file.
+constexpr std::int64_t kMostThreads = 8;
+
+// The image read whole and the input closed before the first byte of the
+// output is written: for an output that is the input itself.
+void correctWhole(const std::string& input, std::optional<BmpReader>& reader, const std::string& output,
+                  BmpWriter& writer, const ByteCorrection& model, std::int64_t threads) {
+  const std::int64_t width = reader->width();
+  const std::int64_t height = reader->height();
+  std::vector<std::uint8_t> image(static_cast<std::size_t>(width * height * kBytesPerPixel));
+  guarded(input, Access::Read, [&] { reader->readRows(image.data(), height); });
+  reader.reset();
+  std::uint8_t* pixels = image.data();
+  inPieces(width * height, kPixelsPerThread, threads, [&](std::int64_t first, std::int64_t last) {
+    model.correctPixels(pixels + 3 * first, pixels + 3 * first, last - first);
+  });
+  guarded(output, Access::Write, [&] { writer.writeRows(image.data(), height); });
+}
+
 }  // namespace
 
 void correctImage(const std::string& input, const std::string& output, const CoefficientTable& table) {
@@ -32,26 +52,36 @@ void correctImage(const std::string& input, const std::string& output, const Coe
   std::optional<BmpWriter> writer;
   guarded(output, Access::Write, [&] { writer.emplace(output, width, height); });
 
-  const std::int64_t rowBytes = width * kBytesPerPixel;
-  std::vector<std::uint8_t> block;
-  std::int64_t blockRows = rowBytes > 0 ? std::min(height, std::max<std::int64_t>(1, kBlockBytes / rowBytes)) : 0;
-  const bool inPlace = writer->output().writesInto(input);
-  if (inPlace) blockRows = height;  // every row read before the first is written
   const ByteCorrection model(table);
-  const std::int64_t cores = std::min<std::int64_t>(tint::cores(), 8);
-  block.resize(static_cast<std::size_t>(blockRows * rowBytes));
-  while (reader) {
-    std::int64_t rows = 0;
-    guarded(input, Access::Read, [&] { rows = reader->readRows(block.data(), blockRows); });
-    if (inPlace) reader.reset();  // and the input closed, so it can be replaced
-    if (rows == 0) break;
-    // On every core: runs of whole pixels, each corrected by the same code,
-    // so the bytes are those of one thread.
-    std::uint8_t* pixels = block.data();
-    inPieces(rows * width, kPixelsPerThread, cores, [&](std::int64_t first, std::int64_t last) {
-      model.correctPixels(pixels + 3 * first, pixels + 3 * first, last - first);
-    });
-    guarded(output, Access::Write, [&] { writer->writeRows(block.data(), rows); });
+  const std::int64_t pixels = width * height;
+  const std::int64_t threads =
+      std::clamp<std::int64_t>(pixels / kPixelsPerThread, 1, std::min<std::int64_t>(cores(), kMostThreads));
+  if (writer->output().writesInto(input)) {
+    correctWhole(input, reader, output, *writer, model, threads);
+  } else if (pixels > 0) {
+    // Blocks of about kBlockBytes, but enough of them for every thread.
+    const std::int64_t rowBytes = width * kBytesPerPixel;
+    const std::int64_t blockRows =
+        std::clamp<std::int64_t>(kBlockBytes / rowBytes, 1, std::max<std::int64_t>(1, height / threads));
+    const auto blockBytes = static_cast<std::size_t>(blockRows * rowBytes);
+    const WorkBuffer memory(blockBytes * static_cast<std::size_t>(threads));
+    std::vector<std::uint8_t*> blocks;
+    for (std::int64_t k = 0; k < threads; ++k)
+      blocks.push_back(memory.data() + static_cast<std::size_t>(k) * blockBytes);
+    // Each thread reads a block, corrects it and writes it, the reads and
+    // the writes in turn: the file is read and written in order, and the
+    // copying in and out of the files overlaps the arithmetic.
+    inTurns(
+        blocks,
+        [&](std::uint8_t* block) {
+          std::int64_t rows = 0;
+          guarded(input, Access::Read, [&] { rows = reader->readRows(block, blockRows); });
+          return rows;
+        },
+        [&](std::uint8_t* block, std::int64_t rows) { model.correctPixels(block, block, rows * width); },
+        [&](std::uint8_t* block, std::int64_t rows) {
+          guarded(output, Access::Write, [&] { writer->writeRows(block, rows); });
+        });
   }
   guarded(output, Access::Write, [&] { writer->finish(); });
 }

@@ -6,10 +6,16 @@
 #include <Eigen/Core>
 
 #include <algorithm>
+#include <condition_variable>
+#include <cstdint>
+#include <exception>
+#include <limits>
+#include <mutex>
 #include <new>
 #include <optional>
 #include <system_error>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace tint {
@@ -60,6 +66,89 @@ void inPieces(Eigen::Index count, Eigen::Index minimumPiece, Eigen::Index mostPi
   }
   work(bound(0), bound(1));
   // The helpers join as they go out of scope.
+}
+
+// Streams a file through blocks, in order, on up to `threads` threads; each
+// thread owns one buffer of blocks[k]. A thread takes a whole block at a time:
+//   n = read(buffer)      the next block, in turn; 0 when there is no more
+//   process(buffer, n)    on its own, alongside the other threads
+//   write(buffer, n)      in turn, once every earlier block is written
+// so the blocks are read and written in the order one thread would take
+// them, while the processing of one block overlaps the reading and writing
+// of others. process must not throw.
+//
+// Failures come out as one thread would meet them. In that order the steps
+// are read 0, write 0, read 1, write 1, ...: the exception of the earliest
+// failed step is rethrown once every thread has stopped; no step after it
+// is taken, and every step before it is (a read may run ahead of an earlier
+// write, but its failure only counts if that write succeeds).
+template <class Read, class Process, class Write>
+void inTurns(const std::vector<std::uint8_t*>& blocks, const Read& read, const Process& process, const Write& write) {
+  struct Turns {
+    std::mutex reading;
+    std::int64_t blocksRead = 0;  // under reading
+    std::mutex writing;
+    std::condition_variable written;
+    std::int64_t blocksWritten = 0;  // under writing
+    std::mutex failing;
+    std::int64_t failedStep = std::numeric_limits<std::int64_t>::max();  // under failing
+    std::exception_ptr failure;
+
+    // True when this step or an earlier one has failed: it is not taken.
+    bool stopped(std::int64_t step) {
+      const std::lock_guard<std::mutex> lock(failing);
+      return failedStep <= step;
+    }
+    void fail(std::int64_t step) {
+      const std::lock_guard<std::mutex> lock(failing);
+      if (step < failedStep) {
+        failedStep = step;
+        failure = std::current_exception();
+      }
+    }
+  } turns;
+
+  const auto work = [&](std::uint8_t* buffer) {
+    for (;;) {
+      std::int64_t index = 0;
+      std::int64_t count = 0;
+      {
+        const std::lock_guard<std::mutex> lock(turns.reading);
+        index = turns.blocksRead;
+        if (turns.stopped(2 * index)) return;
+        try {
+          count = read(buffer);
+        } catch (...) {
+          turns.fail(2 * index);
+          return;
+        }
+        if (count == 0) return;
+        ++turns.blocksRead;
+      }
+      process(buffer, count);
+      std::unique_lock<std::mutex> lock(turns.writing);
+      turns.written.wait(lock, [&] { return turns.blocksWritten == index; });
+      if (!turns.stopped(2 * index + 1)) {
+        try {
+          write(buffer, count);
+        } catch (...) {
+          turns.fail(2 * index + 1);
+        }
+      }
+      ++turns.blocksWritten;
+      lock.unlock();
+      turns.written.notify_all();
+    }
+  };
+
+  {
+    std::vector<std::optional<BackgroundTask>> helpers(blocks.empty() ? 0 : blocks.size() - 1);
+    for (std::size_t k = 1; k < blocks.size(); ++k)
+      helpers[k - 1].emplace([&work, buffer = blocks[k]] { work(buffer); });
+    if (!blocks.empty()) work(blocks[0]);
+    // The helpers join as they go out of scope.
+  }
+  if (turns.failure) std::rethrow_exception(turns.failure);
 }
 
 }  // namespace tint

@@ -4,8 +4,12 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <cstdint>
 #include <mutex>
 #include <set>
+#include <stdexcept>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -81,6 +85,118 @@ TEST(BackgroundTask, RunsOnceAndIsDoneAfterJoinOrScope) {
     tint::BackgroundTask task([&] { ++runs; });
   }
   EXPECT_EQ(runs, 2);
+}
+
+// ---- inTurns -----------------------------------------------------------------
+
+// A stream of `count` blocks through inTurns on `threads` threads. Block k
+// carries the number k; processing squares it, slowly for early blocks so
+// that later ones overtake them. readFails / writeFails name a block whose
+// read or write throws (-1: none); slowWrite, one whose write first waits, so
+// that reads run well ahead of it.
+struct Stream {
+  std::int64_t count = 0;
+  std::int64_t threads = 1;
+  std::int64_t readFails = -1, writeFails = -1, slowWrite = -1;
+
+  std::vector<std::int64_t> written;  // the numbers, in the order written
+  std::string failure;                // what the call threw, if anything
+  std::set<std::thread::id> processors;
+
+  void run() {
+    std::vector<std::int64_t> storage(static_cast<std::size_t>(threads));
+    std::vector<std::uint8_t*> blocks;
+    for (auto& s : storage) blocks.push_back(reinterpret_cast<std::uint8_t*>(&s));
+    std::int64_t next = 0;
+    std::mutex lock;
+    try {
+      tint::inTurns(
+          blocks,
+          [&](std::uint8_t* block) -> std::int64_t {
+            if (next == count) return 0;
+            if (next == readFails) throw std::runtime_error("read " + std::to_string(next));
+            *reinterpret_cast<std::int64_t*>(block) = next++;
+            return 1;
+          },
+          [&](std::uint8_t* block, std::int64_t n) {
+            ASSERT_EQ(n, 1);
+            auto& v = *reinterpret_cast<std::int64_t*>(block);
+            if (v < 3) std::this_thread::sleep_for(std::chrono::milliseconds(5 * (3 - v)));
+            {
+              const std::lock_guard<std::mutex> hold(lock);
+              processors.insert(std::this_thread::get_id());
+            }
+            v = v * v;
+          },
+          [&](std::uint8_t* block, std::int64_t) {
+            const std::int64_t v = *reinterpret_cast<std::int64_t*>(block);
+            const auto k = static_cast<std::int64_t>(written.size());
+            if (k == slowWrite) std::this_thread::sleep_for(std::chrono::milliseconds(30));
+            if (k == writeFails) throw std::runtime_error("write " + std::to_string(k));
+            written.push_back(v);
+          });
+    } catch (const std::runtime_error& e) {
+      failure = e.what();
+    }
+  }
+};
+
+std::vector<std::int64_t> squaresBelow(std::int64_t n) {
+  std::vector<std::int64_t> squares;
+  for (std::int64_t k = 0; k < n; ++k) squares.push_back(k * k);
+  return squares;
+}
+
+TEST(InTurns, WritesEveryBlockOnceInTheOrderRead) {
+  for (const std::int64_t threads : {1, 2, 3, 8}) {
+    for (const std::int64_t count : {0, 1, 2, 7, 40}) {
+      Stream s;
+      s.count = count;
+      s.threads = threads;
+      s.run();
+      EXPECT_EQ(s.failure, "");
+      EXPECT_EQ(s.written, squaresBelow(count)) << threads << " threads, " << count << " blocks";
+    }
+  }
+  // The processing is shared out: with a slow first block, another thread
+  // must have taken the blocks after it.
+  Stream s;
+  s.count = 12;
+  s.threads = 2;
+  s.run();
+  EXPECT_EQ(s.processors.size(), 2u);
+}
+
+TEST(InTurns, AFailureIsTheOneASingleThreadWouldMeetFirst) {
+  struct Case {
+    std::int64_t readFails, writeFails, slowWrite;
+    const char* failure;
+    std::int64_t blocksWritten;
+  };
+  const Case cases[] = {
+      {0, -1, -1, "read 0", 0},   // nothing is written
+      {5, -1, -1, "read 5", 5},   // the blocks before it are
+      {-1, 0, -1, "write 0", 0},  // the first write
+      {-1, 6, -1, "write 6", 6},  // a later one
+      {6, 6, -1, "read 6", 6},    // block 6 is never read, so never written
+      {6, 5, 5, "write 5", 5},    // the read of 6 fails first in time, but comes later in order
+      {7, 3, 3, "write 3", 3},    // and no block after the failed write is written
+      {4, -1, 3, "read 4", 4},    // a slow write before a failed read still happens
+  };
+  for (const std::int64_t threads : {1, 2, 4}) {
+    for (const Case& c : cases) {
+      Stream s;
+      s.count = 10;
+      s.threads = threads;
+      s.readFails = c.readFails;
+      s.writeFails = c.writeFails;
+      s.slowWrite = c.slowWrite;
+      s.run();
+      SCOPED_TRACE(std::to_string(threads) + " threads, expecting " + c.failure);
+      EXPECT_EQ(s.failure, c.failure);
+      EXPECT_EQ(s.written, squaresBelow(c.blocksWritten));
+    }
+  }
 }
 
 }  // namespace
