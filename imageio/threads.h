@@ -1,6 +1,11 @@
-// Work shared out over the machine's cores. Both forms fall back to doing
-// the work on the calling thread when no thread can be started, so they never
-// fail for want of one; the work itself must not throw.
+// Work shared out over the machine's cores. Every form falls back to doing
+// the work on the calling thread when no thread can be started, so none fails
+// for want of one.
+//
+// The threads started here take no signal sent to the process (on POSIX
+// systems they block all but those their own faults and writes raise): an
+// interrupting signal always reaches the main thread, whose handlers may
+// rely on what it has blocked.
 #pragma once
 
 #include <Eigen/Core>
@@ -18,16 +23,46 @@
 #include <utility>
 #include <vector>
 
+#if !defined(_WIN32)
+#include <pthread.h>
+
+#include <csignal>
+#endif
+
 namespace tint {
 
+// Starts work() on a new thread, with the signal mask described above.
+// Throws as std::thread does when no thread can be started.
+template <class Work>
+std::thread startThread(Work&& work) {
+#if defined(_WIN32)
+  return std::thread(std::forward<Work>(work));
+#else
+  sigset_t blocked;
+  sigset_t previous;
+  sigfillset(&blocked);
+  for (const int own : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGSYS, SIGPIPE, SIGXFSZ}) sigdelset(&blocked, own);
+  pthread_sigmask(SIG_BLOCK, &blocked, &previous);  // a new thread inherits the mask
+  try {
+    std::thread thread(std::forward<Work>(work));
+    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    return thread;
+  } catch (...) {
+    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    throw;
+  }
+#endif
+}
+
 // Runs work() on another thread while the caller carries on; join(), or the
-// destructor should the caller meet an exception first, waits for it.
+// destructor should the caller meet an exception first, waits for it. The
+// work must not throw.
 class BackgroundTask {
  public:
   template <class Work>
   explicit BackgroundTask(Work&& work) {
     try {
-      thread_ = std::thread(work);
+      thread_ = startThread(work);
     } catch (const std::system_error&) {
       work();  // no thread to be had
     } catch (const std::bad_alloc&) {
@@ -53,7 +88,8 @@ inline Eigen::Index cores() { return std::max<Eigen::Index>(std::thread::hardwar
 // [0, count) exactly once: as many pieces as there are whole minimumPiece
 // runs in count, at least one and at most mostPieces, their lengths differing
 // by at most one. The calling thread takes the first piece, another thread
-// each of the others. Returns when every piece is done.
+// each of the others. Returns when every piece is done. The work must not
+// throw.
 template <class Work>
 void inPieces(Eigen::Index count, Eigen::Index minimumPiece, Eigen::Index mostPieces, const Work& work) {
   const Eigen::Index pieces = std::clamp<Eigen::Index>(count / minimumPiece, 1, std::max<Eigen::Index>(mostPieces, 1));
@@ -68,20 +104,22 @@ void inPieces(Eigen::Index count, Eigen::Index minimumPiece, Eigen::Index mostPi
   // The helpers join as they go out of scope.
 }
 
-// Streams a file through blocks, in order, on up to `threads` threads; each
-// thread owns one buffer of blocks[k]. A thread takes a whole block at a time:
+// Streams a file through blocks, in order, on one thread per buffer in
+// `blocks`. A thread takes a whole block at a time:
 //   n = read(buffer)      the next block, in turn; 0 when there is no more
 //   process(buffer, n)    on its own, alongside the other threads
 //   write(buffer, n)      in turn, once every earlier block is written
 // so the blocks are read and written in the order one thread would take
 // them, while the processing of one block overlaps the reading and writing
-// of others. process must not throw.
+// of others. read and write may throw; process must not (the program ends
+// if it does).
 //
 // Failures come out as one thread would meet them. In that order the steps
 // are read 0, write 0, read 1, write 1, ...: the exception of the earliest
-// failed step is rethrown once every thread has stopped; no step after it
-// is taken, and every step before it is (a read may run ahead of an earlier
-// write, but its failure only counts if that write succeeds).
+// failed step is rethrown once every thread has stopped. Every step before
+// it is taken; after it no block is written, and no read is started once
+// the failure is known (a read may run ahead of an earlier write, but its
+// failure only counts if that write succeeds).
 template <class Read, class Process, class Write>
 void inTurns(const std::vector<std::uint8_t*>& blocks, const Read& read, const Process& process, const Write& write) {
   struct Turns {
@@ -108,6 +146,11 @@ void inTurns(const std::vector<std::uint8_t*>& blocks, const Read& read, const P
     }
   } turns;
 
+  // Were process to throw, the threads waiting for its block's write turn
+  // would wait for ever: better to end at once.
+  const auto processWithoutThrowing = [&](std::uint8_t* buffer, std::int64_t count) noexcept {
+    process(buffer, count);
+  };
   const auto work = [&](std::uint8_t* buffer) {
     for (;;) {
       std::int64_t index = 0;
@@ -125,7 +168,7 @@ void inTurns(const std::vector<std::uint8_t*>& blocks, const Read& read, const P
         if (count == 0) return;
         ++turns.blocksRead;
       }
-      process(buffer, count);
+      processWithoutThrowing(buffer, count);
       std::unique_lock<std::mutex> lock(turns.writing);
       turns.written.wait(lock, [&] { return turns.blocksWritten == index; });
       if (!turns.stopped(2 * index + 1)) {

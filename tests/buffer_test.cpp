@@ -29,6 +29,12 @@ TEST(WorkBuffer, HoldsExactlyItsSizeSmallOrMappedInLargePages) {
     SCOPED_TRACE(size);
     const WorkBuffer b(size);
     expectWholeAndWritable(b, size);
+#if defined(__linux__)
+    // Where it is mapped, on a large page's boundary, or it could get none.
+    if (size >= (std::size_t{1} << 20)) {
+      EXPECT_EQ(reinterpret_cast<std::uintptr_t>(b.data()) % (std::size_t{2} << 20), 0u);
+    }
+#endif
   }
 }
 

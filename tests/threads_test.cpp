@@ -100,7 +100,8 @@ struct Stream {
   std::int64_t readFails = -1, writeFails = -1, slowWrite = -1;
 
   std::vector<std::int64_t> written;  // the numbers, in the order written
-  std::string failure;                // what the call threw, if anything
+  std::int64_t readsStarted = 0;
+  std::string failure;  // what the call threw, if anything
   std::set<std::thread::id> processors;
 
   void run() {
@@ -113,6 +114,7 @@ struct Stream {
       tint::inTurns(
           blocks,
           [&](std::uint8_t* block) -> std::int64_t {
+            ++readsStarted;
             if (next == count) return 0;
             if (next == readFails) throw std::runtime_error("read " + std::to_string(next));
             *reinterpret_cast<std::int64_t*>(block) = next++;
@@ -195,6 +197,9 @@ TEST(InTurns, AFailureIsTheOneASingleThreadWouldMeetFirst) {
       SCOPED_TRACE(std::to_string(threads) + " threads, expecting " + c.failure);
       EXPECT_EQ(s.failure, c.failure);
       EXPECT_EQ(s.written, squaresBelow(c.blocksWritten));
+      // Once a step has failed no read starts: each thread has read at
+      // most the one block it held when the failure came.
+      EXPECT_LE(s.readsStarted, c.blocksWritten + threads);
     }
   }
 }
