@@ -37,9 +37,11 @@ namespace tint {
 class OutputFile {
  public:
   // expectedSize: the bytes the caller means to write, where it knows them in
-  // advance. Only a hint (the file holds what is written); on Linux a large
-  // output is flushed to the device on a thread of its own as it is written,
-  // starting at once, so that commit() has little left to wait for.
+  // advance. Only a hint (the file holds what is written). On Linux a large
+  // output written through a temporary is flushed to the device on a thread
+  // of its own as it is written (see BackgroundFlusher), starting at once
+  // when the hint says it will be large, so that commit() has little left to
+  // wait for.
   explicit OutputFile(const std::string& fileName, std::uint64_t expectedSize = 0);
   ~OutputFile();
   OutputFile(const OutputFile&) = delete;

@@ -5,13 +5,12 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <condition_variable>
 #include <csignal>
 #include <cstring>
-#include <mutex>
-#include <system_error>
-#include <thread>
+#include <new>
 #include <vector>
+
+#include "imageio/flusher.h"
 
 namespace tint {
 
@@ -157,81 +156,10 @@ mode_t currentUmask() {
 #if defined(__linux__)
 // The flush at commit() waits for the device to have the whole file. Every
 // time this much more has been written, the device's writes of it are started
-// (sync_file_range, which does not wait) and a flush is asked of the
-// background flusher below, so that most of that work overlaps with producing
-// the rest of the file.
+// (sync_file_range, which does not wait) and a flush is asked of a
+// BackgroundFlusher, so that most of that work overlaps with producing the
+// rest of the file.
 constexpr off_t kWriteBehind = off_t{2} << 20;
-
-// Flushes a file to the device on a thread of its own while the file is
-// still being written, so that the flush at the end finds little left to do.
-//
-// A flush waits for the device to take the data from its cache, which on
-// some machines (virtual disks backed by a host's file in particular) costs
-// as much per byte as the write itself; started ahead like this, that work
-// runs while the writer produces the rest instead of after it. The thread
-// only waits for the device, so it takes no computing time from the writer.
-//
-// A failed flush is remembered and reported by stop(): the system reports
-// an error of the device once, to the first flush that meets it, and the
-// final flush might otherwise find nothing wrong.
-class BackgroundFlusher {
- public:
-  explicit BackgroundFlusher(int fd) : fd_(fd) {
-    try {
-      thread_ = std::thread([this] { run(); });
-    } catch (const std::system_error&) {
-      // No thread to be had: the final flush does all the work, as it can.
-    }
-  }
-  ~BackgroundFlusher() { stop(); }
-  BackgroundFlusher(const BackgroundFlusher&) = delete;
-  BackgroundFlusher& operator=(const BackgroundFlusher&) = delete;
-
-  // Asks for another flush once the current one, if any, is done.
-  void request() {
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      ++requested_;
-    }
-    wake_.notify_one();
-  }
-
-  // Waits for the thread to finish. False when one of its flushes failed.
-  bool stop() {
-    if (thread_.joinable()) {
-      {
-        std::lock_guard<std::mutex> lock(mutex_);
-        stopping_ = true;
-      }
-      wake_.notify_one();
-      thread_.join();
-    }
-    return !failed_;
-  }
-
- private:
-  void run() {
-    std::unique_lock<std::mutex> lock(mutex_);
-    for (;;) {
-      wake_.wait(lock, [this] { return stopping_ || requested_ != done_; });
-      if (stopping_) return;
-      done_ = requested_;
-      lock.unlock();
-      const bool ok = fdatasync(fd_) == 0;
-      lock.lock();
-      if (!ok) failed_ = true;
-    }
-  }
-
-  int fd_;
-  std::mutex mutex_;
-  std::condition_variable wake_;
-  unsigned long requested_ = 0;
-  unsigned long done_ = 0;
-  bool stopping_ = false;
-  bool failed_ = false;
-  std::thread thread_;
-};
 #endif
 
 }  // namespace
@@ -330,7 +258,10 @@ struct OutputFile::State {
 
 #if defined(__linux__)
   void flushAhead() {
-    if (!flusher) flusher = std::make_unique<BackgroundFlusher>(fd);
+    if (!flusher) {
+      flusher.reset(new (std::nothrow) BackgroundFlusher(fd));
+      if (!flusher) return;  // no memory for it: the final flush does it all
+    }
     flusher->request();
   }
 #endif

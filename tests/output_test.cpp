@@ -114,31 +114,34 @@ TEST(OutputFile, AWriteFailureMidwayIsReportedAndChangesNothing) {
 }
 
 TEST(OutputFile, AnInterruptingSignalRemovesTheTemporaryAndStillEndsTheProcess) {
-  for (const int sig : {SIGINT, SIGTERM, SIGHUP}) {
-    SCOPED_TRACE(sig);
-    ScratchDir dir;
-    writeFile(dir.file("t.bin"), "old");
-    int ready[2];
-    ASSERT_EQ(pipe(ready), 0);
-    const pid_t pid = fork();
-    if (pid == 0) {
-      OutputFile out(dir.file("t.bin"));
-      out.write("new", 3);
-      if (::write(ready[1], "x", 1) != 1) _exit(2);
-      for (;;) pause();
+  // A large output announced in advance has its flushing thread running too.
+  for (const std::uint64_t expected : {std::uint64_t{0}, std::uint64_t{8} << 20}) {
+    for (const int sig : {SIGINT, SIGTERM, SIGHUP}) {
+      SCOPED_TRACE(std::to_string(sig) + ", expecting " + std::to_string(expected) + " bytes");
+      ScratchDir dir;
+      writeFile(dir.file("t.bin"), "old");
+      int ready[2];
+      ASSERT_EQ(pipe(ready), 0);
+      const pid_t pid = fork();
+      if (pid == 0) {
+        OutputFile out(dir.file("t.bin"), expected);
+        out.write("new", 3);
+        if (::write(ready[1], "x", 1) != 1) _exit(2);
+        for (;;) pause();
+      }
+      char c = 0;
+      ASSERT_EQ(read(ready[0], &c, 1), 1);
+      close(ready[0]);
+      close(ready[1]);
+      EXPECT_EQ(entriesOf(dir.path()).size(), 2u);
+      kill(pid, sig);
+      int status = 0;
+      waitpid(pid, &status, 0);
+      ASSERT_TRUE(WIFSIGNALED(status));
+      EXPECT_EQ(WTERMSIG(status), sig);
+      EXPECT_EQ(readFile(dir.file("t.bin")), "old");
+      EXPECT_EQ(entriesOf(dir.path()), std::vector<std::string>{"t.bin"});
     }
-    char c = 0;
-    ASSERT_EQ(read(ready[0], &c, 1), 1);
-    close(ready[0]);
-    close(ready[1]);
-    EXPECT_EQ(entriesOf(dir.path()).size(), 2u);
-    kill(pid, sig);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    ASSERT_TRUE(WIFSIGNALED(status));
-    EXPECT_EQ(WTERMSIG(status), sig);
-    EXPECT_EQ(readFile(dir.file("t.bin")), "old");
-    EXPECT_EQ(entriesOf(dir.path()), std::vector<std::string>{"t.bin"});
   }
 }
 
