@@ -19,7 +19,7 @@ namespace {
 // large enough that the calls cost nothing, small enough to stay in cache.
 constexpr std::int64_t kBlockBytes = std::int64_t{1} << 20;
 
-// A thread is worth starting for this many pixels or more (about 1 ms of work).
+// A thread is worth starting for this many pixels or more (about 0.3 ms of work).
 constexpr std::int64_t kPixelsPerThread = std::int64_t{1} << 16;
 
 // More threads than this would only wait for the file.
@@ -54,15 +54,19 @@ void correctImage(const std::string& input, const std::string& output, const Coe
 
   const ByteCorrection model(table);
   const std::int64_t pixels = width * height;
-  const std::int64_t threads =
-      std::clamp<std::int64_t>(pixels / kPixelsPerThread, 1, std::min<std::int64_t>(cores(), kMostThreads));
+  const std::int64_t cores = std::min<std::int64_t>(tint::cores(), kMostThreads);
+  const std::int64_t workers = std::clamp<std::int64_t>(pixels / kPixelsPerThread, 1, cores);
   if (writer->output().writesInto(input)) {
-    correctWhole(input, reader, output, *writer, model, threads);
+    correctWhole(input, reader, output, *writer, model, workers);
   } else if (pixels > 0) {
-    // Blocks of about kBlockBytes, but enough of them for every thread.
+    // Blocks of about kBlockBytes, but enough of them for every thread; and
+    // no more threads than blocks (rows wider than a block come one a block).
     const std::int64_t rowBytes = width * kBytesPerPixel;
     const std::int64_t blockRows =
-        std::clamp<std::int64_t>(kBlockBytes / rowBytes, 1, std::max<std::int64_t>(1, height / threads));
+        std::clamp<std::int64_t>(kBlockBytes / rowBytes, 1, std::max<std::int64_t>(1, height / workers));
+    const std::int64_t threads = std::min(workers, (height + blockRows - 1) / blockRows);
+    // Where that leaves cores idle, each block is shared out over them.
+    const std::int64_t piecesPerBlock = std::max<std::int64_t>(1, workers / threads);
     const auto blockBytes = static_cast<std::size_t>(blockRows * rowBytes);
     const WorkBuffer memory(blockBytes * static_cast<std::size_t>(threads));
     std::vector<std::uint8_t*> blocks;
@@ -78,7 +82,11 @@ void correctImage(const std::string& input, const std::string& output, const Coe
           guarded(input, Access::Read, [&] { rows = reader->readRows(block, blockRows); });
           return rows;
         },
-        [&](std::uint8_t* block, std::int64_t rows) { model.correctPixels(block, block, rows * width); },
+        [&](std::uint8_t* block, std::int64_t rows) {
+          inPieces(rows * width, kPixelsPerThread, piecesPerBlock, [&](std::int64_t first, std::int64_t last) {
+            model.correctPixels(block + 3 * first, block + 3 * first, last - first);
+          });
+        },
         [&](std::uint8_t* block, std::int64_t rows) {
           guarded(output, Access::Write, [&] { writer->writeRows(block, rows); });
         });

@@ -106,6 +106,34 @@ TEST(CorrectImage, EveryLayoutOfTheInputGivesTheSameFile) {
   }
 }
 
+TEST(CorrectImage, RowsWiderThanABlockAreCorrectedWhole) {
+  // Each row is more than a block's worth of bytes: a block holds one row,
+  // and a lone row is shared out over the cores.
+  const CoefficientTable table = cornerTables()[0].second;
+  const int width = 400000;
+  for (const int height : {1, 3}) {
+    SCOPED_TRACE(height);
+    ScratchDir dir;
+    const std::vector<Rgb> pixels = asymmetricPixels(width, height);
+    writeFile(dir.file("in.bmp"), makeBmp(width, height, pixels));
+    tint::correctImage(dir.file("in.bmp"), dir.file("out.bmp"), table);
+    const std::string got = readFile(dir.file("out.bmp"));
+    ASSERT_EQ(got.size(), 54 + std::size_t{3} * width * height);
+    int mismatches = 0;
+    for (int y = 0; y < height; ++y) {
+      for (int x = 0; x < width; ++x) {
+        const Rgb& p = pixels[static_cast<std::size_t>(y) * width + x];
+        const std::size_t at = 54 + (static_cast<std::size_t>(height - 1 - y) * width + x) * 3;
+        for (int ch = 0; ch < 3; ++ch) {
+          mismatches += static_cast<std::uint8_t>(got[at + 2 - static_cast<std::size_t>(ch)]) !=
+                        referenceByte(table, ch, p.r, p.g, p.b);
+        }
+      }
+    }
+    EXPECT_EQ(mismatches, 0);
+  }
+}
+
 TEST(CorrectImage, InPlaceEvenWhereTheInputItselfIsWrittenInto) {
   const CoefficientTable table = cornerTables()[0].second;
   ScratchDir dir;
