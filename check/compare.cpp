@@ -4,7 +4,6 @@
 #include <cmath>
 #include <limits>
 #include <new>
-#include <optional>
 #include <stdexcept>
 #include <utility>
 
@@ -294,7 +293,7 @@ Comparison compareImages(const BytePlane& refR, const BytePlane& refG, const Byt
   // Everything a run needs is allocated here, so that nothing on another
   // thread can fail.
   const Eigen::Index runs = runsFor(c.width, c.height);
-  const auto firstRow = [&](Eigen::Index k) { return c.height / runs * k + std::min(k, c.height % runs); };
+  const auto firstRow = [&](Eigen::Index k) { return pieceStart(c.height, runs, k); };
   std::vector<DifferenceMemo> memos;
   memos.reserve(static_cast<std::size_t>(runs));
   for (Eigen::Index k = 0; k < runs; ++k) {
@@ -305,11 +304,7 @@ Comparison compareImages(const BytePlane& refR, const BytePlane& refG, const Byt
     const std::size_t u = static_cast<std::size_t>(k);
     compareRows(ref, obj, correction, memos[u], firstRow(k), firstRow(k + 1), c, rows, results[u]);
   };
-  {
-    std::vector<std::optional<BackgroundTask>> helpers(static_cast<std::size_t>(runs - 1));
-    for (Eigen::Index k = 1; k < runs; ++k) helpers[static_cast<std::size_t>(k - 1)].emplace([&work, k] { work(k); });
-    work(0);
-  }
+  onThreads(runs, work);
 
   RowSums total;
   for (const RowSums& row : rows) {

@@ -84,6 +84,25 @@ class BackgroundTask {
 // The machine's cores, at least one (the count is 0 where it is unknown).
 inline Eigen::Index cores() { return std::max<Eigen::Index>(std::thread::hardware_concurrency(), 1); }
 
+// Calls work(k) for every k in [0, count): k = 0 on the calling thread, each
+// other on a thread of its own. Returns when every call is done. The work
+// must not throw.
+template <class Work>
+void onThreads(Eigen::Index count, const Work& work) {
+  std::vector<std::optional<BackgroundTask>> helpers(static_cast<std::size_t>(std::max<Eigen::Index>(count - 1, 0)));
+  for (Eigen::Index k = 1; k < count; ++k) helpers[static_cast<std::size_t>(k - 1)].emplace([&work, k] { work(k); });
+  if (count > 0) work(Eigen::Index{0});
+  // The helpers join as they go out of scope.
+}
+
+// Where piece k starts when [0, count) is cut into `pieces` contiguous
+// pieces whose lengths differ by at most one, the longer ones first; piece
+// k ends where piece k + 1 starts, and pieceStart(count, pieces, pieces) is
+// count.
+inline Eigen::Index pieceStart(Eigen::Index count, Eigen::Index pieces, Eigen::Index k) {
+  return count / pieces * k + std::min(k, count % pieces);
+}
+
 // Calls work(first, last) for contiguous pieces that together cover
 // [0, count) exactly once: as many pieces as there are whole minimumPiece
 // runs in count, at least one and at most mostPieces, their lengths differing
@@ -93,15 +112,7 @@ inline Eigen::Index cores() { return std::max<Eigen::Index>(std::thread::hardwar
 template <class Work>
 void inPieces(Eigen::Index count, Eigen::Index minimumPiece, Eigen::Index mostPieces, const Work& work) {
   const Eigen::Index pieces = std::clamp<Eigen::Index>(count / minimumPiece, 1, std::max<Eigen::Index>(mostPieces, 1));
-  const auto bound = [&](Eigen::Index k) { return count / pieces * k + std::min(k, count % pieces); };
-
-  std::vector<std::optional<BackgroundTask>> helpers(static_cast<std::size_t>(pieces - 1));
-  for (Eigen::Index k = 1; k < pieces; ++k) {
-    helpers[static_cast<std::size_t>(k - 1)].emplace(
-        [&work, first = bound(k), last = bound(k + 1)] { work(first, last); });
-  }
-  work(bound(0), bound(1));
-  // The helpers join as they go out of scope.
+  onThreads(pieces, [&](Eigen::Index k) { work(pieceStart(count, pieces, k), pieceStart(count, pieces, k + 1)); });
 }
 
 // Streams a file through blocks, in order, on one thread per buffer in
@@ -184,13 +195,8 @@ void inTurns(const std::vector<std::uint8_t*>& blocks, const Read& read, const P
     }
   };
 
-  {
-    std::vector<std::optional<BackgroundTask>> helpers(blocks.empty() ? 0 : blocks.size() - 1);
-    for (std::size_t k = 1; k < blocks.size(); ++k)
-      helpers[k - 1].emplace([&work, buffer = blocks[k]] { work(buffer); });
-    if (!blocks.empty()) work(blocks[0]);
-    // The helpers join as they go out of scope.
-  }
+  onThreads(static_cast<Eigen::Index>(blocks.size()),
+            [&](Eigen::Index k) { work(blocks[static_cast<std::size_t>(k)]); });
   if (turns.failure) std::rethrow_exception(turns.failure);
 }
 
