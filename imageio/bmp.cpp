@@ -217,11 +217,22 @@ void samplesToBytes(const double* samples, std::uint8_t* bytes, std::size_t coun
 
 namespace {
 
+// The header's width and height are signed 32-bit fields: a larger shape
+// cannot be written.
+bool shapeFits(std::int64_t width, std::int64_t height) {
+  constexpr std::int64_t kLargest = std::numeric_limits<std::int32_t>::max();
+  return width >= 0 && height >= 0 && width <= kLargest && height <= kLargest;
+}
+
+// The bytes of the rows of a shape that fits, padding included.
+std::uint64_t pixelBytes(std::int64_t width, std::int64_t height) {
+  return static_cast<std::uint64_t>(stride24(width)) * static_cast<std::uint64_t>(height);
+}
+
 // The header of a 24-bit file, bottom line first. Sizes beyond 32 bits are
 // stored modulo 2^32, as the format allows no more.
 void writeHeaders(OutputFile& out, std::int64_t width, std::int64_t height) {
-  const auto imageSize =
-      static_cast<std::uint32_t>(static_cast<std::uint64_t>(stride24(width)) * static_cast<std::uint64_t>(height));
+  const auto imageSize = static_cast<std::uint32_t>(pixelBytes(width, height));
   std::uint8_t headers[kFileHeaderSize + kInfoHeaderSize] = {};
   std::uint8_t* fileHeader = headers;
   std::uint8_t* infoHeader = headers + kFileHeaderSize;
@@ -239,17 +250,14 @@ void writeHeaders(OutputFile& out, std::int64_t width, std::int64_t height) {
 }
 
 // The size of the file for a shape, told to the output in advance; 0 (not
-// known) for a shape checkedShape refuses.
+// known) for a shape that does not fit.
 std::uint64_t fileSize(std::int64_t width, std::int64_t height) {
-  constexpr std::int64_t kLargest = std::numeric_limits<std::int32_t>::max();
-  if (width < 0 || height < 0 || width > kLargest || height > kLargest) return 0;
-  return kPixelOffset + static_cast<std::uint64_t>(stride24(width)) * static_cast<std::uint64_t>(height);
+  return shapeFits(width, height) ? kPixelOffset + pixelBytes(width, height) : 0;
 }
 
 // Checked before the output is opened, so a refused shape touches no file.
 const std::string& checkedShape(const std::string& fileName, std::int64_t width, std::int64_t height) {
-  constexpr std::int64_t kLargest = std::numeric_limits<std::int32_t>::max();
-  if (width < 0 || height < 0 || width > kLargest || height > kLargest) throw Refused(Refusal::ShapeTooLarge);
+  if (!shapeFits(width, height)) throw Refused(Refusal::ShapeTooLarge);
   return fileName;
 }
 
