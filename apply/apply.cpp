@@ -2,14 +2,14 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <vector>
 
-#include "imageio/bmp.h"
-#include "imageio/buffer.h"
-#include "imageio/frame.h"
-#include "imageio/model.h"
-#include "imageio/threads.h"
+#include "frame/frame.h"
+#include "image/bmp.h"
+#include "model/correction.h"
+#include "platform/threads.h"
 
 namespace tint {
 
@@ -56,7 +56,7 @@ void correctImage(const std::string& input, const std::string& output, const Coe
   const std::int64_t pixels = width * height;
   const std::int64_t cores = std::min<std::int64_t>(tint::cores(), kMostThreads);
   const std::int64_t workers = std::clamp<std::int64_t>(pixels / kPixelsPerThread, 1, cores);
-  if (writer->output().writesInto(input)) {
+  if (writer->writesInto(input)) {
     correctWhole(input, reader, output, *writer, model, workers);
   } else if (pixels > 0) {
     // Blocks of about kBlockBytes, but enough of them for every thread; and
@@ -68,10 +68,10 @@ void correctImage(const std::string& input, const std::string& output, const Coe
     // Where that leaves cores idle, each block is shared out over them.
     const std::int64_t piecesPerBlock = std::max<std::int64_t>(1, workers / threads);
     const auto blockBytes = static_cast<std::size_t>(blockRows * rowBytes);
-    const WorkBuffer memory(blockBytes * static_cast<std::size_t>(threads));
+    const std::unique_ptr<std::uint8_t[]> memory(new std::uint8_t[blockBytes * static_cast<std::size_t>(threads)]);
     std::vector<std::uint8_t*> blocks;
     for (std::int64_t k = 0; k < threads; ++k)
-      blocks.push_back(memory.data() + static_cast<std::size_t>(k) * blockBytes);
+      blocks.push_back(memory.get() + static_cast<std::size_t>(k) * blockBytes);
     // Each thread reads a block, corrects it and writes it, the reads and
     // the writes in turn: the file is read and written in order, and the
     // copying in and out of the files overlaps the arithmetic.

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "imageio/params.h"
+#include "model/model.h"
 
 namespace tint {
 

@@ -2,7 +2,8 @@
 #include <string>
 
 #include "apply/apply.h"
-#include "imageio/frame.h"
+#include "frame/frame.h"
+#include "model/params.h"
 
 int main(int argc, char** argv) {
   return tint::runTool("tintapply", [&] {

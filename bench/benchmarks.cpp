@@ -7,18 +7,17 @@
 #include <string>
 #include <vector>
 
-#include "apply/apply.h"
 #include "fit/fit.h"
-#include "imageio/bmp.h"
+#include "image/bmp.h"
+#include "image/sample.h"
+#include "model/correction.h"
 
 namespace {
 
 constexpr int kWidth = 1200;
 constexpr int kHeight = 900;
 
-struct Image {
-  tint::Plane r, g, b;
-};
+using Image = tint::ImageOf<double>;
 
 // A smooth scene with every byte value in every channel, and a tinted copy.
 Image makeImage(bool tinted) {
@@ -26,9 +25,9 @@ Image makeImage(bool tinted) {
   for (int y = 0; y < kHeight; ++y) {
     for (int x = 0; x < kWidth; ++x) {
       const int r = (x * 255) / (kWidth - 1), g = (y * 255) / (kHeight - 1), b = (x * 7 + y * 13) % 256;
-      im.r(y, x) = tinted ? (r * 3) / 4 + 30 : r;
-      im.g(y, x) = tinted ? (g * g) / 255 : g;
-      im.b(y, x) = tinted ? 255 - b / 2 : b;
+      im.red(y, x) = tinted ? (r * 3) / 4 + 30 : r;
+      im.green(y, x) = tinted ? (g * g) / 255 : g;
+      im.blue(y, x) = tinted ? 255 - b / 2 : b;
     }
   }
   return im;
@@ -48,9 +47,9 @@ tint::CoefficientTable someModel() {
 void readBmp(benchmark::State& state) {
   const Image im = makeImage(false);
   const std::string path = scratchFile("read.bmp");
-  tint::writeBmp(path, im.r, im.g, im.b);
+  tint::writeBmp(path, im.red, im.green, im.blue);
   Image back;
-  for (auto _ : state) tint::readBmp(path, back.r, back.g, back.b);
+  for (auto _ : state) tint::readBmp(path, back.red, back.green, back.blue);
   state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(std::filesystem::file_size(path)));
   std::remove(path.c_str());
 }
@@ -58,7 +57,7 @@ void readBmp(benchmark::State& state) {
 void writeBmp(benchmark::State& state) {
   const Image im = makeImage(false);
   const std::string path = scratchFile("write.bmp");
-  for (auto _ : state) tint::writeBmp(path, im.r, im.g, im.b);
+  for (auto _ : state) tint::writeBmp(path, im.red, im.green, im.blue);
   state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(std::filesystem::file_size(path)));
   std::remove(path.c_str());
 }
@@ -67,18 +66,46 @@ void correctPixels(benchmark::State& state) {
   // The corrections of one picture's pixels, as blue, green, red bytes.
   const Image im = makeImage(false);
   std::vector<std::uint8_t> original;
-  for (Eigen::Index i = 0; i < im.r.size(); ++i) {
+  for (Eigen::Index i = 0; i < im.red.size(); ++i) {
     original.insert(original.end(),
-                    {static_cast<std::uint8_t>(im.b.data()[i]), static_cast<std::uint8_t>(im.g.data()[i]),
-                     static_cast<std::uint8_t>(im.r.data()[i])});
+                    {static_cast<std::uint8_t>(im.blue.data()[i]), static_cast<std::uint8_t>(im.green.data()[i]),
+                     static_cast<std::uint8_t>(im.red.data()[i])});
   }
   const tint::ByteCorrection model(someModel());
   std::vector<std::uint8_t> out(original.size());
   for (auto _ : state) {
-    model.correctPixels(original.data(), out.data(), im.r.size());
+    model.correctPixels(original.data(), out.data(), im.red.size());
     benchmark::DoNotOptimize(out.data());
   }
   state.SetItemsProcessed(state.iterations() * kWidth * kHeight);
+}
+
+// Values to bytes, as every image writer converts them: samplesToBytes (with
+// SSE2 where the build has it), and its peer, the plain loop of sampleToByte.
+std::vector<double> valuesToConvert() {
+  std::vector<double> v;
+  for (int i = 0; i < 3 * kWidth * kHeight; ++i) v.push_back(-40.0 + 0.37 * (i % 997));
+  return v;
+}
+
+void samplesToBytes(benchmark::State& state) {
+  const std::vector<double> values = valuesToConvert();
+  std::vector<std::uint8_t> bytes(values.size());
+  for (auto _ : state) {
+    tint::samplesToBytes(values.data(), bytes.data(), values.size());
+    benchmark::DoNotOptimize(bytes.data());
+  }
+  state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(values.size()));
+}
+
+void sampleToByteLoop(benchmark::State& state) {
+  const std::vector<double> values = valuesToConvert();
+  std::vector<std::uint8_t> bytes(values.size());
+  for (auto _ : state) {
+    for (std::size_t i = 0; i < values.size(); ++i) bytes[i] = tint::sampleToByte(values[i]);
+    benchmark::DoNotOptimize(bytes.data());
+  }
+  state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(values.size()));
 }
 
 // On byte planes, as tintfit does it. Part of the work runs on other
@@ -87,7 +114,7 @@ void fitCoefficients(benchmark::State& state) {
   const Image ref = makeImage(false);
   const Image obj = makeImage(true);
   const auto bytes = [](const Image& im) {
-    return tint::ByteImage{im.r.cast<std::uint8_t>(), im.g.cast<std::uint8_t>(), im.b.cast<std::uint8_t>()};
+    return tint::ByteImage{im.red.cast<std::uint8_t>(), im.green.cast<std::uint8_t>(), im.blue.cast<std::uint8_t>()};
   };
   const tint::ByteImage refBytes = bytes(ref), objBytes = bytes(obj);
   for (auto _ : state) benchmark::DoNotOptimize(tint::fitCoefficients(refBytes, objBytes));
@@ -97,6 +124,8 @@ void fitCoefficients(benchmark::State& state) {
 BENCHMARK(readBmp)->Unit(benchmark::kMillisecond);
 BENCHMARK(writeBmp)->Unit(benchmark::kMillisecond);
 BENCHMARK(correctPixels)->Unit(benchmark::kMillisecond);
+BENCHMARK(samplesToBytes)->Unit(benchmark::kMillisecond);
+BENCHMARK(sampleToByteLoop)->Unit(benchmark::kMillisecond);
 BENCHMARK(fitCoefficients)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

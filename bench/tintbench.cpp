@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "imageio/bmp.h"
+#include "image/bmp.h"
 
 namespace {
 

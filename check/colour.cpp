@@ -1,6 +1,6 @@
 #include "check/colour.h"
 
-#include <stdexcept>
+#include "frame/refusal.h"
 
 namespace tint {
 
@@ -15,7 +15,7 @@ SrgbToLab::SrgbToLab() {
   // The transform keeps what it needs of the profiles.
   if (srgb) cmsCloseProfile(srgb);
   if (lab) cmsCloseProfile(lab);
-  if (!transform_) throw std::runtime_error("Little CMS could not build the sRGB to CIELAB transform");
+  if (!transform_) throw Refused(Refusal::NoColourTransform);
 }
 
 SrgbToLab::~SrgbToLab() { cmsDeleteTransform(transform_); }

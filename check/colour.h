@@ -21,7 +21,7 @@ using Lab = cmsCIELab;  // L* 0..100, a*, b*
 // colours converted before it.
 class SrgbToLab {
  public:
-  // Throws std::runtime_error if Little CMS cannot build the transform.
+  // Throws Refused(NoColourTransform) if Little CMS cannot build the transform.
   SrgbToLab();
   ~SrgbToLab();
   SrgbToLab(const SrgbToLab&) = delete;

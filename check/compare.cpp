@@ -4,10 +4,11 @@
 #include <cmath>
 #include <limits>
 #include <new>
-#include <stdexcept>
 #include <utility>
 
-#include "imageio/threads.h"
+#include "frame/refusal.h"
+#include "model/correction.h"
+#include "platform/threads.h"
 
 namespace tint {
 
@@ -271,24 +272,22 @@ void fillQuantiles(std::vector<double>& values, SideFigures& side) {
 
 }  // namespace
 
-Comparison compareImages(const BytePlane& refR, const BytePlane& refG, const BytePlane& refB, const BytePlane& objR,
-                         const BytePlane& objG, const BytePlane& objB, const CoefficientTable& model,
+Comparison compareImages(const ByteImage& reference, const ByteImage& object, const CoefficientTable& model,
                          const SrgbToLab& colours) {
-  const auto covers = [&](const BytePlane& p) { return p.rows() >= refR.rows() && p.cols() >= refR.cols(); };
-  if (!covers(refG) || !covers(refB) || !covers(objR) || !covers(objG) || !covers(objB)) {
-    throw std::invalid_argument("compareImages: a plane is smaller than the reference");
+  if (object.height() < reference.height() || object.width() < reference.width()) {
+    throw Refused(Refusal::SmallerThanReference);
   }
   Comparison c;
-  c.height = refR.rows();
-  c.width = refR.cols();
+  c.height = reference.height();
+  c.width = reference.width();
   const std::size_t pixels = static_cast<std::size_t>(c.width * c.height);
   c.before.resize(pixels);
   c.after.resize(pixels);
   std::vector<RowSums> rows(static_cast<std::size_t>(c.height));
 
   const ByteCorrection correction(model);
-  const Planes ref{refR, refG, refB};
-  const Planes obj{objR, objG, objB};
+  const Planes ref{reference.red, reference.green, reference.blue};
+  const Planes obj{object.red, object.green, object.blue};
 
   // Everything a run needs is allocated here, so that nothing on another
   // thread can fail.

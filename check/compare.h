@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "check/colour.h"
-#include "imageio/bmp.h"
-#include "imageio/model.h"
+#include "image/image.h"
+#include "model/model.h"
 
 namespace tint {
 
@@ -52,8 +52,8 @@ struct Comparison {
 };
 
 // Compares the object image with the reference over the reference's size;
-// the object planes must be at least that large (std::invalid_argument
-// otherwise). A pixel that is pure green
+// the object image must be at least that large (as readImagePair makes sure;
+// Refused(SmallerThanReference) otherwise). A pixel that is pure green
 // (0, 255, 0) in either image is left out. The corrected object pixel is what
 // the correction writes: each channel of the model's output converted to a
 // byte by sampleToByte. Each colour goes through `colours` to CIELAB.
@@ -61,8 +61,7 @@ struct Comparison {
 // The work is shared out over the cores in runs of rows. Every figure is
 // computed in an order that does not depend on how many there are: the sums
 // are taken along each row and then over the rows from the top.
-Comparison compareImages(const BytePlane& refR, const BytePlane& refG, const BytePlane& refB, const BytePlane& objR,
-                         const BytePlane& objG, const BytePlane& objB, const CoefficientTable& model,
+Comparison compareImages(const ByteImage& reference, const ByteImage& object, const CoefficientTable& model,
                          const SrgbToLab& colours);
 
 // The finished figures: the medians and 95th percentiles taken from the

@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "imageio/bmp.h"
+#include "image/bmp.h"
 
 namespace tint {
 

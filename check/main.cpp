@@ -1,14 +1,14 @@
 // tintcheck [reference image] [object image] [parameter file] [error map image]
 #include <cstdio>
-#include <exception>
 #include <string>
 
 #include "check/colour.h"
 #include "check/compare.h"
 #include "check/errormap.h"
 #include "check/report.h"
-#include "imageio/frame.h"
-#include "imageio/params.h"
+#include "frame/frame.h"
+#include "image/pair.h"
+#include "model/params.h"
 
 namespace {
 
@@ -30,22 +30,14 @@ int main(int argc, char** argv) {
     const bool mapWanted = argc > 4;
     const std::string map = tint::fileSlot(argc, argv, 4, "");
 
-    tint::BytePlane refR, refG, refB;
-    tint::guarded(reference, tint::Access::Read, [&] { tint::readBmp(reference, refR, refG, refB); });
-
-    tint::BytePlane objR, objG, objB;
-    tint::guarded(object, tint::Access::Read, [&] {
-      tint::readBmp(object, objR, objG, objB);
-      // Every reference position is compared with the object image.
-      if (objR.rows() < refR.rows() || objR.cols() < refR.cols()) throw std::exception();
-    });
+    tint::ImagePair images = tint::readImagePair(reference, object);
 
     tint::CoefficientTable model{};  // a short file leaves the rest at zero, as for the correction
     tint::guarded(params, tint::Access::Read, [&] { tint::readParams(params, model); });
 
     const tint::SrgbToLab colours;
-    tint::Comparison comparison = tint::compareImages(refR, refG, refB, objR, objG, objB, model, colours);
-    for (tint::BytePlane* plane : {&refR, &refG, &refB, &objR, &objG, &objB}) plane->resize(0, 0);
+    tint::Comparison comparison = tint::compareImages(images.reference, images.object, model, colours);
+    images = tint::ImagePair{};
 
     if (mapWanted) {
       tint::guarded(map, tint::Access::Write,

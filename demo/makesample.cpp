@@ -13,7 +13,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "imageio/bmp.h"
+#include "image/bmp.h"
 
 namespace {
 

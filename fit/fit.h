@@ -1,15 +1,10 @@
 // The least-squares fit of the colour model.
 #pragma once
 
-#include "imageio/bmp.h"
-#include "imageio/model.h"
+#include "image/image.h"
+#include "model/model.h"
 
 namespace tint {
-
-// The three byte planes of one image, of one size, as readBmp fills them.
-struct ByteImage {
-  BytePlane red, green, blue;
-};
 
 // Fits the 30 coefficients that map the object image's colours onto the
 // reference image's, over every pixel of the reference's size: one design row

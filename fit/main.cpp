@@ -8,9 +8,9 @@
 #endif
 
 #include "fit/fit.h"
-#include "imageio/errors.h"
-#include "imageio/frame.h"
-#include "imageio/params.h"
+#include "frame/frame.h"
+#include "image/pair.h"
+#include "model/params.h"
 
 namespace {
 
@@ -40,20 +40,10 @@ int main(int argc, char** argv) {
     const std::string object = tint::fileSlot(argc, argv, 2, "obj.bmp");
     const std::string params = tint::fileSlot(argc, argv, 3, "params.csv");
 
-    tint::ByteImage ref;
-    tint::guarded(reference, tint::Access::Read, [&] { tint::readBmp(reference, ref.red, ref.green, ref.blue); });
-
-    tint::ByteImage obj;
-    tint::guarded(object, tint::Access::Read, [&] {
-      tint::readBmp(object, obj.red, obj.green, obj.blue);
-      // Every reference position is sampled in the object image too.
-      if (obj.red.rows() < ref.red.rows() || obj.red.cols() < ref.red.cols()) {
-        throw tint::Refused(tint::Refusal::SmallerThanReference);
-      }
-    });
+    tint::ImagePair images = tint::readImagePair(reference, object);
 
     keepFreedMemory();
-    const tint::CoefficientTable table = tint::fitCoefficients(std::move(ref), std::move(obj));
+    const tint::CoefficientTable table = tint::fitCoefficients(std::move(images.reference), std::move(images.object));
 
     tint::guarded(params, tint::Access::Write, [&] { tint::writeParams(params, table); });
   });

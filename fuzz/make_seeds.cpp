@@ -4,7 +4,7 @@
 #include <string>
 
 #include "fixtures.h"
-#include "imageio/params.h"
+#include "model/params.h"
 #include "support.h"
 
 int main(int argc, char** argv) {

@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "imageio/bmp.h"
+#include "image/bmp.h"
 #include "input_file.h"
 
 namespace {

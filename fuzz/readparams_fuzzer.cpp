@@ -5,8 +5,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "imageio/params.h"
 #include "input_file.h"
+#include "model/params.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   static fuzzing::InputFile input("params-input");

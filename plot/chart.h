@@ -3,7 +3,7 @@
 
 #include <Eigen/Core>
 
-#include "imageio/params.h"
+#include "model/model.h"
 
 namespace tint {
 

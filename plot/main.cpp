@@ -1,8 +1,9 @@
 // tintplot [parameter file] [chart image]
 #include <string>
 
-#include "imageio/bmp.h"
-#include "imageio/frame.h"
+#include "frame/frame.h"
+#include "image/bmp.h"
+#include "model/params.h"
 #include "plot/chart.h"
 
 int main(int argc, char** argv) {

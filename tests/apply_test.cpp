@@ -8,6 +8,9 @@
 #include <vector>
 
 #include "fixtures.h"
+#include "image/bmp.h"
+#include "model/correction.h"
+#include "pictures.h"
 #include "support.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "imageio/bmp.h"
+#include "image/bmp.h"
 
 #include <gtest/gtest.h>
 
@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "fixtures.h"
+#include "pictures.h"
 #include "support.h"
 
 namespace {

@@ -7,7 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "imageio/bmp.h"
+#include "image/bmp.h"
+#include "pictures.h"
 #include "sha256.h"
 #include "support.h"
 

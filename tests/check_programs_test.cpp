@@ -11,9 +11,11 @@
 #include "check/compare.h"
 #include "check/errormap.h"
 #include "check/report.h"
-#include "imageio/bmp.h"
-#include "imageio/model.h"
-#include "imageio/params.h"
+#include "image/bmp.h"
+#include "image/pair.h"
+#include "model/model.h"
+#include "model/params.h"
+#include "pictures.h"
 #include "support.h"
 
 namespace {
@@ -60,13 +62,11 @@ tint::CoefficientTable someModel() {
 // and the map.
 tint::Comparison compareFiles(const ScratchDir& dir, const std::string& ref, const std::string& obj,
                               const std::string& params) {
-  tint::BytePlane rr, rg, rb, or_, og, ob;
-  tint::readBmp(dir.file(ref), rr, rg, rb);
-  tint::readBmp(dir.file(obj), or_, og, ob);
+  const tint::ImagePair images = tint::readImagePair(dir.file(ref), dir.file(obj));
   tint::CoefficientTable model{};
   tint::readParams(dir.file(params), model);
   const tint::SrgbToLab colours;
-  return tint::compareImages(rr, rg, rb, or_, og, ob, model, colours);
+  return tint::compareImages(images.reference, images.object, model, colours);
 }
 
 std::string expectedReport(const ScratchDir& dir, const std::string& ref, const std::string& obj,

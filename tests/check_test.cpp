@@ -16,8 +16,10 @@
 #include "check/compare.h"
 #include "check/errormap.h"
 #include "check/report.h"
-#include "imageio/bmp.h"
-#include "imageio/model.h"
+#include "image/bmp.h"
+#include "image/pair.h"
+#include "model/model.h"
+#include "pictures.h"
 #include "support.h"
 
 namespace {
@@ -218,35 +220,28 @@ TEST(Quantile, AgreesWithSortingOnManyValues) {
 
 // --- The comparison ------------------------------------------------------
 
-struct Pair {
-  tint::BytePlane rr, rg, rb, or_, og, ob;
-};
+using Pair = tint::ImagePair;
 
-void fill(tint::BytePlane& r, tint::BytePlane& g, tint::BytePlane& b, int width, int height,
-          const std::vector<Rgb>& pixels) {
-  r.resize(height, width);
-  g.resize(height, width);
-  b.resize(height, width);
+tint::ByteImage byteImageOf(int width, int height, const std::vector<Rgb>& pixels) {
+  tint::ByteImage im{tint::BytePlane(height, width), tint::BytePlane(height, width), tint::BytePlane(height, width)};
   for (int y = 0; y < height; ++y) {
     for (int x = 0; x < width; ++x) {
       const Rgb& p = pixels[static_cast<std::size_t>(y * width + x)];
-      r(y, x) = p.r;
-      g(y, x) = p.g;
-      b(y, x) = p.b;
+      im.red(y, x) = p.r;
+      im.green(y, x) = p.g;
+      im.blue(y, x) = p.b;
     }
   }
+  return im;
 }
 
 Pair pairOf(int width, int height, const std::vector<Rgb>& ref, int objWidth, int objHeight,
             const std::vector<Rgb>& obj) {
-  Pair p;
-  fill(p.rr, p.rg, p.rb, width, height, ref);
-  fill(p.or_, p.og, p.ob, objWidth, objHeight, obj);
-  return p;
+  return {byteImageOf(width, height, ref), byteImageOf(objWidth, objHeight, obj)};
 }
 
 tint::Comparison compare(const Pair& p, const CoefficientTable& model) {
-  return tint::compareImages(p.rr, p.rg, p.rb, p.or_, p.og, p.ob, model, colours());
+  return tint::compareImages(p.reference, p.object, model, colours());
 }
 
 tint::Figures figuresOf(const Pair& p, const CoefficientTable& model) { return tint::summarize(compare(p, model)); }

@@ -9,8 +9,9 @@
 #include <utility>
 #include <vector>
 
-#include "imageio/errors.h"
-#include "imageio/params.h"
+#include "frame/refusal.h"
+#include "model/params.h"
+#include "pictures.h"
 #include "support.h"
 
 namespace testing_support {

@@ -1,4 +1,4 @@
-#include "imageio/frame.h"
+#include "frame/frame.h"
 
 #include <gtest/gtest.h>
 

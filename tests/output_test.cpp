@@ -1,6 +1,6 @@
 // OutputFile: the target holds either its old content or all of the new,
 // whatever fails and whenever the process is interrupted.
-#include "imageio/output.h"
+#include "platform/output.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -114,18 +114,18 @@ TEST(OutputFile, AWriteFailureMidwayIsReportedAndChangesNothing) {
 }
 
 TEST(OutputFile, AnInterruptingSignalRemovesTheTemporaryAndStillEndsTheProcess) {
-  // A large output announced in advance has its flushing thread running too.
-  for (const std::uint64_t expected : {std::uint64_t{0}, std::uint64_t{8} << 20}) {
+  // A large output has its flushing thread running too.
+  for (const std::size_t size : {std::size_t{3}, std::size_t{1} << 20}) {
     for (const int sig : {SIGINT, SIGTERM, SIGHUP}) {
-      SCOPED_TRACE(std::to_string(sig) + ", expecting " + std::to_string(expected) + " bytes");
+      SCOPED_TRACE(std::to_string(sig) + ", " + std::to_string(size) + " bytes written");
       ScratchDir dir;
       writeFile(dir.file("t.bin"), "old");
       int ready[2];
       ASSERT_EQ(pipe(ready), 0);
       const pid_t pid = fork();
       if (pid == 0) {
-        OutputFile out(dir.file("t.bin"), expected);
-        out.write("new", 3);
+        OutputFile out(dir.file("t.bin"));
+        out.write(std::string(size, 'n').data(), size);
         if (::write(ready[1], "x", 1) != 1) _exit(2);
         for (;;) pause();
       }

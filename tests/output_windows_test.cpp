@@ -1,6 +1,6 @@
 // OutputFile on Windows: the temporary beside the target and its removal,
 // the cases written in place, links followed, and writesInto by file identity.
-#include "imageio/output.h"
+#include "platform/output.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "imageio/params.h"
+#include "model/params.h"
 
 #include <gtest/gtest.h>
 

@@ -8,7 +8,9 @@
 #include <cmath>
 
 #include "fit/fit.h"
-#include "imageio/params.h"
+#include "image/bmp.h"
+#include "model/params.h"
+#include "pictures.h"
 #include "plot/chart.h"
 #include "support.h"
 

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "pictures.h"
 #include "support.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "imageio/threads.h"
+#include "platform/threads.h"
 
 #include <gtest/gtest.h>
 
@@ -15,12 +15,12 @@
 
 namespace {
 
-using Piece = std::pair<Eigen::Index, Eigen::Index>;
+using Piece = std::pair<std::ptrdiff_t, std::ptrdiff_t>;
 
-std::vector<Piece> piecesOf(Eigen::Index count, Eigen::Index minimumPiece, Eigen::Index mostPieces) {
+std::vector<Piece> piecesOf(std::ptrdiff_t count, std::ptrdiff_t minimumPiece, std::ptrdiff_t mostPieces) {
   std::mutex lock;
   std::vector<Piece> pieces;
-  tint::inPieces(count, minimumPiece, mostPieces, [&](Eigen::Index first, Eigen::Index last) {
+  tint::inPieces(count, minimumPiece, mostPieces, [&](std::ptrdiff_t first, std::ptrdiff_t last) {
     const std::lock_guard<std::mutex> hold(lock);
     pieces.emplace_back(first, last);
   });
@@ -30,7 +30,7 @@ std::vector<Piece> piecesOf(Eigen::Index count, Eigen::Index minimumPiece, Eigen
 
 TEST(InPieces, CoversTheRangeOnceInNearlyEqualPieces) {
   struct Case {
-    Eigen::Index count, minimumPiece, mostPieces, pieces;
+    std::ptrdiff_t count, minimumPiece, mostPieces, pieces;
   };
   const Case cases[] = {
       {0, 10, 4, 1},                                       // nothing to do: one empty piece
@@ -42,8 +42,8 @@ TEST(InPieces, CoversTheRangeOnceInNearlyEqualPieces) {
   };
   for (const Case& c : cases) {
     const std::vector<Piece> got = piecesOf(c.count, c.minimumPiece, c.mostPieces);
-    ASSERT_EQ(static_cast<Eigen::Index>(got.size()), c.pieces) << "count " << c.count;
-    Eigen::Index next = 0, shortest = c.count, longest = 0;
+    ASSERT_EQ(static_cast<std::ptrdiff_t>(got.size()), c.pieces) << "count " << c.count;
+    std::ptrdiff_t next = 0, shortest = c.count, longest = 0;
     for (const auto& [first, last] : got) {
       EXPECT_EQ(first, next) << "count " << c.count;
       EXPECT_LE(first, last);
@@ -62,7 +62,7 @@ TEST(InPieces, ThePiecesRunAtOnceOnSeparateThreads) {
   std::atomic<int> started{0};
   std::mutex lock;
   std::set<std::thread::id> threads;
-  tint::inPieces(4, 1, 4, [&](Eigen::Index, Eigen::Index) {
+  tint::inPieces(4, 1, 4, [&](std::ptrdiff_t, std::ptrdiff_t) {
     {
       const std::lock_guard<std::mutex> hold(lock);
       threads.insert(std::this_thread::get_id());

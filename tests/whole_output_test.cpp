@@ -11,7 +11,8 @@
 #include <thread>
 #include <vector>
 
-#include "imageio/params.h"
+#include "model/params.h"
+#include "pictures.h"
 #include "support.h"
 
 namespace {

@@ -10,19 +10,12 @@
 #include <type_traits>
 #include <vector>
 
-#include "imageio/errors.h"
-#include "imageio/output.h"
+#include "frame/refusal.h"
+#include "image/image.h"
+#include "image/sample.h"
+#include "platform/output.h"
 
 namespace tint {
-
-// One colour channel of an image: row 0 is the top line, column 0 the left
-// edge. Samples read from a file are the whole numbers 0 to 255.
-template <class Sample>
-using PlaneOf = Eigen::Matrix<Sample, Eigen::Dynamic, Eigen::Dynamic, Eigen::RowMajor>;
-using Plane = PlaneOf<double>;
-// The same samples one byte each, an eighth of the memory, for a caller that
-// only reads them.
-using BytePlane = PlaneOf<std::uint8_t>;
 
 // Rows as the streaming reader hands them out and the streaming writer takes
 // them: `width` pixels of three bytes each, blue, green, red, with nothing
@@ -82,7 +75,9 @@ class BmpWriter {
   // when a row is missing or anything failed to reach the file.
   void finish();
 
-  const OutputFile& output() const { return out_; }
+  // True when the rows must not be written while the file inputName names
+  // is still being read (see OutputFile::writesInto).
+  bool writesInto(const std::string& inputName) const { return out_.writesInto(inputName); }
 
  private:
   OutputFile out_;
@@ -96,24 +91,6 @@ class BmpWriter {
 // made before any plane is resized: after a refusal the planes are as they were.
 void readBmp(const std::string& fileName, Plane& red, Plane& green, Plane& blue);
 void readBmp(const std::string& fileName, BytePlane& red, BytePlane& green, BytePlane& blue);
-
-// Converts a sample to a byte: rounded to nearest with halves away from zero,
-// then clamped to 0..255; not-a-number gives 0. Same result as std::round
-// followed by the clamp: clamping first changes nothing (round is monotonic
-// and 0 and 255 are whole), and below 255 the fraction v - trunc(v) is exact.
-// Written without branches so a row converts in a tight loop.
-inline std::uint8_t sampleToByte(double v) {
-  double c = v >= 0.0 ? v : 0.0;  // negatives, -inf and NaN become 0
-  c = c <= 255.0 ? c : 255.0;     // +inf becomes 255
-  const auto whole = static_cast<int>(c);
-  const double fraction = c - whole;
-  return static_cast<std::uint8_t>(whole + (fraction >= 0.5 ? 1 : 0));
-}
-
-// sampleToByte of each of count samples, into count bytes. Where the build
-// uses SIMD (TINT_SIMD) and the processor has SSE2, sixteen samples at a
-// time with the same operations, which give the same bytes.
-void samplesToBytes(const double* samples, std::uint8_t* bytes, std::size_t count);
 
 // Writes three matrices of one shape (row-major Planes or column-major chart
 // matrices; only element (y, x) is read) as a 24-bit BMP, every sample

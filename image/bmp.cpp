@@ -1,18 +1,11 @@
-#include "imageio/bmp.h"
+#include "image/bmp.h"
 
 #include <algorithm>
 #include <cstring>
 #include <ios>
 #include <limits>
 
-#include "imageio/files.h"
-
-#if TINT_SIMD && defined(__SSE2__)
-#include <emmintrin.h>
-#define TINT_SSE2 1
-#else
-#define TINT_SSE2 0
-#endif
+#include "platform/files.h"
 
 namespace tint {
 
@@ -182,41 +175,6 @@ void readBmp(const std::string& fileName, BytePlane& red, BytePlane& green, Byte
 
 namespace {
 
-#if TINT_SSE2
-// sampleToByte on two samples: clamp (maxpd gives its second operand, 0,
-// for a NaN, and +0 for -0), truncate, and add one where the fraction is at
-// least a half. Returns the two results in the low two 32-bit lanes.
-__m128i twoToBytes(const double* p) {
-  const __m128d clamped = _mm_min_pd(_mm_max_pd(_mm_loadu_pd(p), _mm_setzero_pd()), _mm_set1_pd(255.0));
-  const __m128i whole = _mm_cvttpd_epi32(clamped);
-  const __m128d fraction = _mm_sub_pd(clamped, _mm_cvtepi32_pd(whole));
-  // The comparison gives all ones (-1) per 64-bit lane; its low halves line
-  // up with the two whole numbers, and subtracting -1 adds one.
-  const __m128i up = _mm_shuffle_epi32(_mm_castpd_si128(_mm_cmpge_pd(fraction, _mm_set1_pd(0.5))), 0x08);
-  return _mm_sub_epi32(whole, up);
-}
-#endif
-
-}  // namespace
-
-void samplesToBytes(const double* samples, std::uint8_t* bytes, std::size_t count) {
-  std::size_t i = 0;
-#if TINT_SSE2
-  for (; i + 16 <= count; i += 16) {
-    __m128i quads[4];
-    for (int k = 0; k < 4; ++k) {
-      quads[k] = _mm_unpacklo_epi64(twoToBytes(samples + i + 4 * k), twoToBytes(samples + i + 4 * k + 2));
-    }
-    // Every value is 0..255, so the saturating packs change none of them.
-    const __m128i packed = _mm_packus_epi16(_mm_packs_epi32(quads[0], quads[1]), _mm_packs_epi32(quads[2], quads[3]));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(bytes + i), packed);
-  }
-#endif
-  for (; i < count; ++i) bytes[i] = sampleToByte(samples[i]);
-}
-
-namespace {
-
 // The header's width and height are signed 32-bit fields: a larger shape
 // cannot be written.
 bool shapeFits(std::int64_t width, std::int64_t height) {
@@ -249,12 +207,6 @@ void writeHeaders(OutputFile& out, std::int64_t width, std::int64_t height) {
   out.write(headers, sizeof headers);
 }
 
-// The size of the file for a shape, told to the output in advance; 0 (not
-// known) for a shape that does not fit.
-std::uint64_t fileSize(std::int64_t width, std::int64_t height) {
-  return shapeFits(width, height) ? kPixelOffset + pixelBytes(width, height) : 0;
-}
-
 // Checked before the output is opened, so a refused shape touches no file.
 const std::string& checkedShape(const std::string& fileName, std::int64_t width, std::int64_t height) {
   if (!shapeFits(width, height)) throw Refused(Refusal::ShapeTooLarge);
@@ -264,7 +216,7 @@ const std::string& checkedShape(const std::string& fileName, std::int64_t width,
 }  // namespace
 
 BmpWriter::BmpWriter(const std::string& fileName, std::int64_t width, std::int64_t height)
-    : out_(checkedShape(fileName, width, height), fileSize(width, height)), width_(width), height_(height) {
+    : out_(checkedShape(fileName, width, height)), width_(width), height_(height) {
   writeHeaders(out_, width_, height_);
   const std::int64_t stride = stride24(width_);
   // Pad bytes are zero; rows without any go to the file as the caller made them.

@@ -1,7 +1,8 @@
-// Why a file was refused. Every failure of the shared readers and writers is
-// a Refused carrying one of these reasons; the frame turns any of them into
-// the user's one line naming the file, so the reason is for tests, tools and
-// whoever debugs a refusal, never shown in place of that line.
+// Why a step was refused. Every failure of the programs' own making is a
+// Refused carrying one of these reasons. Around a guarded step (frame.h) the
+// frame turns any of them into the user's one line naming the file, so there
+// the reason is for tests, tools and whoever debugs a refusal, never shown in
+// place of that line; elsewhere the frame prints the reason's text.
 #pragma once
 
 #include <exception>
@@ -23,6 +24,7 @@ enum class Refusal {
   SmallerThanReference,  // an object image narrower or lower than the reference it is compared with
   CannotCreate,          // the output could not be created or opened for writing
   WriteFailed,           // a write, the flush to the device, the close or the final rename failed
+  NoColourTransform,     // the colour library could not build a conversion to CIELAB
 };
 
 // A short fixed name for a reason ("not a BMP file"); never null.

@@ -1,4 +1,4 @@
-#include "imageio/errors.h"
+#include "frame/refusal.h"
 
 namespace tint {
 
@@ -32,6 +32,8 @@ const char* refusalText(Refusal reason) noexcept {
       return "cannot be created or opened for writing";
     case Refusal::WriteFailed:
       return "writing failed";
+    case Refusal::NoColourTransform:
+      return "the colour conversion to CIELAB could not be built";
   }
   return "refused";
 }

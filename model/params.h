@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "imageio/model.h"
+#include "model/model.h"
 
 namespace tint {
 

@@ -1,4 +1,4 @@
-#include "imageio/params.h"
+#include "model/params.h"
 
 #include <algorithm>
 #include <charconv>
@@ -8,8 +8,8 @@
 #include <locale>
 #include <sstream>
 
-#include "imageio/files.h"
-#include "imageio/output.h"
+#include "platform/files.h"
+#include "platform/output.h"
 
 namespace tint {
 

@@ -1,4 +1,4 @@
-#include "imageio/files.h"
+#include "platform/files.h"
 
 #ifdef _WIN32
 #include <windows.h>
@@ -7,7 +7,7 @@
 #include <system_error>
 #endif
 
-#include "imageio/errors.h"
+#include "frame/refusal.h"
 
 namespace tint {
 

@@ -10,6 +10,8 @@
 #include <string_view>
 #include <utility>
 
+#include "frame/refusal.h"
+
 namespace tint {
 
 // Which way a guarded step touches its file; it picks the message suffix.
@@ -58,8 +60,9 @@ void reportFailure(const FailureText& failure);
 void reportUnexpected(std::string_view program, std::string_view what);
 
 // The outermost handler. Returns 0 when body completes. A failure text is
-// printed as it stands; anything else (memory exhausted in a computation) is
-// reported with one line of our own. Either way the result is -1 and, since
+// printed as it stands; anything else (a refusal or memory exhausted in a
+// computation between the guarded steps) is reported with one line of our
+// own: the program's name and what went wrong. Either way the result is -1 and, since
 // every program writes its output last, no output file has been touched.
 template <class Body>
 int runTool(std::string_view program, Body&& body) noexcept {
@@ -68,6 +71,8 @@ int runTool(std::string_view program, Body&& body) noexcept {
     return 0;
   } catch (const FailureText& failure) {
     reportFailure(failure);
+  } catch (const Refused& refused) {
+    reportUnexpected(program, refused.what());
   } catch (const std::bad_alloc&) {
     reportUnexpected(program, "out of memory; no output was written");
   } catch (...) {

@@ -1,4 +1,4 @@
-#include "imageio/output.h"
+#include "platform/output.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -10,7 +10,7 @@
 #include <new>
 #include <vector>
 
-#include "imageio/flusher.h"
+#include "platform/writebehind.h"
 
 namespace tint {
 
@@ -153,15 +153,6 @@ mode_t currentUmask() {
   return mask;
 }
 
-#if defined(__linux__)
-// The flush at commit() waits for the device to have the whole file. Every
-// time this much more has been written, the device's writes of it are started
-// (sync_file_range, which does not wait) and a flush is asked of a
-// BackgroundFlusher, so that most of that work overlaps with producing the
-// rest of the file.
-constexpr off_t kWriteBehind = off_t{2} << 20;
-#endif
-
 }  // namespace
 
 struct OutputFile::State {
@@ -173,16 +164,11 @@ struct OutputFile::State {
   bool truncatePending = false;  // direct writing into a regular file
   bool committed = false;
   std::vector<unsigned char> buffer;
-  off_t written = 0;    // bytes handed to the file so far
-  off_t scheduled = 0;  // bytes already sent on their way to the device
-#if defined(__linux__)
-  std::unique_ptr<BackgroundFlusher> flusher;  // once the file is large enough
-#endif
+  std::uint64_t written = 0;                 // bytes handed to the file so far
+  std::unique_ptr<WriteBehind> writeBehind;  // for a temporary
 
   ~State() {
-#if defined(__linux__)
-    flusher.reset();  // before its descriptor is closed
-#endif
+    writeBehind.reset();  // before its descriptor is closed
     if (fd >= 0) close(fd);
     if (!temporary.empty() && !committed) unlink(temporary.c_str());
     forgetTemporary(slot);
@@ -246,25 +232,9 @@ struct OutputFile::State {
   void put(const unsigned char* data, std::size_t count) {
     truncateOnce();
     if (!writeAll(fd, data, count)) throw Refused(Refusal::WriteFailed);
-    written += static_cast<off_t>(count);
-#if defined(__linux__)
-    if (!temporary.empty() && written - scheduled >= kWriteBehind) {
-      sync_file_range(fd, scheduled, written - scheduled, SYNC_FILE_RANGE_WRITE);
-      scheduled = written;
-      flushAhead();
-    }
-#endif
+    written += count;
+    if (writeBehind) writeBehind->wrote(written);
   }
-
-#if defined(__linux__)
-  void flushAhead() {
-    if (!flusher) {
-      flusher.reset(new (std::nothrow) BackgroundFlusher(fd));
-      if (!flusher) return;  // no memory for it: the final flush does it all
-    }
-    flusher->request();
-  }
-#endif
 
   void flush() {
     put(buffer.data(), buffer.size());
@@ -272,7 +242,7 @@ struct OutputFile::State {
   }
 };
 
-OutputFile::OutputFile(const std::string& fileName, std::uint64_t expectedSize) : state_(std::make_unique<State>()) {
+OutputFile::OutputFile(const std::string& fileName) : state_(std::make_unique<State>()) {
   State& s = *state_;
   s.name = fileName;
   s.buffer.reserve(std::size_t{1} << 18);
@@ -291,15 +261,7 @@ OutputFile::OutputFile(const std::string& fileName, std::uint64_t expectedSize) 
       !s.target.empty() && !baseNameOf(s.target).empty() &&
       (!exists || (S_ISREG(st.st_mode) && st.st_nlink == 1 && (st.st_uid == geteuid() || geteuid() == 0)));
   if (replaceable && s.openTemporary(exists ? &st : nullptr)) {
-#if defined(__linux__)
-    // The first flush also carries whatever the file system had pending (a
-    // journal commit, the discarding of blocks freed earlier, such as those
-    // of the file this one replaces the last time round). For a large file,
-    // start it now, while the first blocks are being produced.
-    if (expectedSize >= static_cast<std::uint64_t>(kWriteBehind)) s.flushAhead();
-#else
-    (void)expectedSize;
-#endif
+    s.writeBehind = std::make_unique<WriteBehind>(s.fd);
     return;
   }
   s.openDirectly();
@@ -323,9 +285,7 @@ void OutputFile::write(const void* bytes, std::size_t count) {
 void OutputFile::commit() {
   State& s = *state_;
   s.flush();
-#if defined(__linux__)
-  if (s.flusher && !s.flusher->stop()) throw Refused(Refusal::WriteFailed);
-#endif
+  if (s.writeBehind && !s.writeBehind->finish()) throw Refused(Refusal::WriteFailed);
   if (s.temporary.empty()) {
     // Written directly: a regular file is still flushed, so a failing
     // device is reported; a pipe or terminal has nothing to flush.

@@ -8,10 +8,9 @@
 // rely on what it has blocked.
 #pragma once
 
-#include <Eigen/Core>
-
 #include <algorithm>
 #include <condition_variable>
+#include <cstddef>
 #include <cstdint>
 #include <exception>
 #include <limits>
@@ -82,16 +81,16 @@ class BackgroundTask {
 };
 
 // The machine's cores, at least one (the count is 0 where it is unknown).
-inline Eigen::Index cores() { return std::max<Eigen::Index>(std::thread::hardware_concurrency(), 1); }
+inline std::ptrdiff_t cores() { return std::max<std::ptrdiff_t>(std::thread::hardware_concurrency(), 1); }
 
 // Calls work(k) for every k in [0, count): k = 0 on the calling thread, each
 // other on a thread of its own. Returns when every call is done. The work
 // must not throw.
 template <class Work>
-void onThreads(Eigen::Index count, const Work& work) {
-  std::vector<std::optional<BackgroundTask>> helpers(static_cast<std::size_t>(std::max<Eigen::Index>(count - 1, 0)));
-  for (Eigen::Index k = 1; k < count; ++k) helpers[static_cast<std::size_t>(k - 1)].emplace([&work, k] { work(k); });
-  if (count > 0) work(Eigen::Index{0});
+void onThreads(std::ptrdiff_t count, const Work& work) {
+  std::vector<std::optional<BackgroundTask>> helpers(static_cast<std::size_t>(std::max<std::ptrdiff_t>(count - 1, 0)));
+  for (std::ptrdiff_t k = 1; k < count; ++k) helpers[static_cast<std::size_t>(k - 1)].emplace([&work, k] { work(k); });
+  if (count > 0) work(std::ptrdiff_t{0});
   // The helpers join as they go out of scope.
 }
 
@@ -99,7 +98,7 @@ void onThreads(Eigen::Index count, const Work& work) {
 // pieces whose lengths differ by at most one, the longer ones first; piece
 // k ends where piece k + 1 starts, and pieceStart(count, pieces, pieces) is
 // count.
-inline Eigen::Index pieceStart(Eigen::Index count, Eigen::Index pieces, Eigen::Index k) {
+inline std::ptrdiff_t pieceStart(std::ptrdiff_t count, std::ptrdiff_t pieces, std::ptrdiff_t k) {
   return count / pieces * k + std::min(k, count % pieces);
 }
 
@@ -110,9 +109,10 @@ inline Eigen::Index pieceStart(Eigen::Index count, Eigen::Index pieces, Eigen::I
 // each of the others. Returns when every piece is done. The work must not
 // throw.
 template <class Work>
-void inPieces(Eigen::Index count, Eigen::Index minimumPiece, Eigen::Index mostPieces, const Work& work) {
-  const Eigen::Index pieces = std::clamp<Eigen::Index>(count / minimumPiece, 1, std::max<Eigen::Index>(mostPieces, 1));
-  onThreads(pieces, [&](Eigen::Index k) { work(pieceStart(count, pieces, k), pieceStart(count, pieces, k + 1)); });
+void inPieces(std::ptrdiff_t count, std::ptrdiff_t minimumPiece, std::ptrdiff_t mostPieces, const Work& work) {
+  const std::ptrdiff_t pieces =
+      std::clamp<std::ptrdiff_t>(count / minimumPiece, 1, std::max<std::ptrdiff_t>(mostPieces, 1));
+  onThreads(pieces, [&](std::ptrdiff_t k) { work(pieceStart(count, pieces, k), pieceStart(count, pieces, k + 1)); });
 }
 
 // Streams a file through blocks, in order, on one thread per buffer in
@@ -195,8 +195,8 @@ void inTurns(const std::vector<std::uint8_t*>& blocks, const Read& read, const P
     }
   };
 
-  onThreads(static_cast<Eigen::Index>(blocks.size()),
-            [&](Eigen::Index k) { work(blocks[static_cast<std::size_t>(k)]); });
+  onThreads(static_cast<std::ptrdiff_t>(blocks.size()),
+            [&](std::ptrdiff_t k) { work(blocks[static_cast<std::size_t>(k)]); });
   if (turns.failure) std::rethrow_exception(turns.failure);
 }
 

@@ -1,15 +1,14 @@
 // The colour model: each output channel is a constant plus a cubic in each
 // input channel, all values scaled to 0..1. This header is the model's one
-// home: its terms, where each coefficient sits, and every way the programs
-// evaluate it, each with its order of operations stated once. The orders are
+// home: its terms, where each coefficient sits, and the ways the programs
+// evaluate it, each with its order of operations stated once (the tabulated
+// form for byte pixels is correction.h, built from termsOf). The orders are
 // part of the output: a different order can change the last bit.
 #pragma once
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
-
-#include "imageio/buffer.h"
 
 namespace tint {
 
@@ -61,6 +60,14 @@ void designRow(double r, double g, double b, Row&& row) {
 
 // --- The correction ----------------------------------------------------------
 
+// The linear, square and cube terms of input `input` at the scaled value v
+// for output channel `channel`, each multiplied out from the left:
+// c·v, (c·v)·v and ((c·v)·v)·v.
+struct Cubic {
+  double linear, square, cube;
+};
+Cubic termsOf(const CoefficientTable& c, int channel, int input, double v);
+
 // One output channel for scaled inputs (0..1), on the 0..1 scale: each term
 // multiplied out from the left, ((c·v)·v)·v, the ten summed left to right in
 // term order, the constant last.
@@ -70,41 +77,6 @@ double evaluateScaled(const CoefficientTable& c, int channel, double r, double g
 // by 255 (a true division), the three channels evaluated from the same
 // scaled values, each multiplied by 255. Unrounded, unclamped.
 void correctPixel(const CoefficientTable& c, double red, double green, double blue, double out[kChannelCount]);
-
-// correctPixel for pixels of byte samples, from tables: the same bits, at a
-// fraction of the cost. Every term of every byte value is tabulated as
-// correctPixel computes it; and since each addition's rounding depends only
-// on the sum so far, the sum of the red and green terms (the first six of
-// the ten) is tabulated for every red-green pair, leaving the three blue
-// terms and the constant to add per pixel, in order.
-class ByteCorrection {
- public:
-  explicit ByteCorrection(const CoefficientTable& table);
-
-  // Corrects `count` pixels of blue, green, red bytes (the layout of
-  // BmpReader's rows) into `out`, which may be `in`: each output rounded and
-  // clamped to a byte as the BMP writer converts samples (sampleToByte).
-  void correctPixels(const std::uint8_t* in, std::uint8_t* out, std::int64_t count) const;
-
-  // The three outputs of one pixel on the 0..255 scale, unrounded.
-  void correct(std::uint8_t r, std::uint8_t g, std::uint8_t b, double out[kChannelCount]) const {
-    const double* head = redGreen() + (r * 256 + g) * kChannelCount;
-    for (int ch = 0; ch < kChannelCount; ++ch) {
-      double s = head[ch];
-      s = s + blue_[b][ch][0];
-      s = s + blue_[b][ch][1];
-      s = s + blue_[b][ch][2];
-      out[ch] = (s + constant_[ch]) * 255.0;
-    }
-  }
-
- private:
-  const double* redGreen() const { return reinterpret_cast<const double*>(redGreen_.data()); }
-
-  WorkBuffer redGreen_;                 // double [r][g][ch]: red and green terms summed
-  double blue_[256][kChannelCount][3];  // [b][ch][term]: the three blue terms
-  double constant_[kChannelCount];
-};
 
 // --- The chart ---------------------------------------------------------------
 

@@ -9,7 +9,7 @@
 // functions convert them, and the rest works on the UTF-16 form: splitting a
 // Shift_JIS name into folder and file on its bytes would take the second
 // byte of characters such as 0x95 0x5C for a backslash.
-#include "imageio/output.h"
+#include "platform/output.h"
 
 #include <windows.h>
 
@@ -260,8 +260,7 @@ struct OutputFile::State {
   }
 };
 
-OutputFile::OutputFile(const std::string& fileName, std::uint64_t /*expectedSize*/)
-    : state_(std::make_unique<State>()) {
+OutputFile::OutputFile(const std::string& fileName) : state_(std::make_unique<State>()) {
   State& s = *state_;
   if (fileName.empty()) throw Refused(Refusal::CannotCreate);
   s.name = fromFileApiBytes(fileName);

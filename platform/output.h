@@ -30,19 +30,16 @@
 #include <memory>
 #include <string>
 
-#include "imageio/errors.h"
+#include "frame/refusal.h"
 
 namespace tint {
 
 class OutputFile {
  public:
-  // expectedSize: the bytes the caller means to write, where it knows them in
-  // advance. Only a hint (the file holds what is written). On Linux a large
-  // output written through a temporary is flushed to the device on a thread
-  // of its own as it is written (see BackgroundFlusher), starting at once
-  // when the hint says it will be large, so that commit() has little left to
-  // wait for.
-  explicit OutputFile(const std::string& fileName, std::uint64_t expectedSize = 0);
+  // Opens the target or a temporary for it; a large temporary is flushed to
+  // the device as it is written (WriteBehind), so that commit() has little
+  // left to wait for.
+  explicit OutputFile(const std::string& fileName);
   ~OutputFile();
   OutputFile(const OutputFile&) = delete;
   OutputFile& operator=(const OutputFile&) = delete;

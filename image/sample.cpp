@@ -1,0 +1,17 @@
+#include "image/sample.h"
+
+#include "platform/simd.h"
+
+namespace tint {
+
+void samplesToBytes(const double* values, std::uint8_t* bytes, std::size_t count) {
+  std::size_t i = 0;
+#if TINT_SSE2
+  // Sixteen at a time: about eight times the speed of the loop below with
+  // GCC 12, which does not vectorize it (bench: samplesToBytes).
+  for (; i + 16 <= count; i += 16) pairsToBytes16(values + i, bytes + i);
+#endif
+  for (; i < count; ++i) bytes[i] = sampleToByte(values[i]);
+}
+
+}  // namespace tint

@@ -1,0 +1,81 @@
+// The one place the programs use the processor's vector instructions, and the
+// one switch for them: TINT_SIMD (a build option, on by default). With it on
+// and SSE2 at hand (every x86-64 processor), Pair is one SSE2 register and
+// pairsToBytes16 converts with SSE2; otherwise Pair is two plain doubles and
+// the callers use their scalar loops. Either way every operation is made on
+// each double alone, with the same rounding, so the results are the same bits:
+// the tests hold both forms to that (the sanitizer build has SIMD off).
+//
+// Vector code here is written with the SSE2 intrinsics, which GCC and Clang
+// both take; nothing else in the tree includes them.
+#pragma once
+
+#include <cstdint>
+
+#if TINT_SIMD && defined(__SSE2__)
+#include <emmintrin.h>
+#define TINT_SSE2 1
+#else
+#define TINT_SSE2 0
+#endif
+
+namespace tint {
+
+// Two doubles side by side, each operation made on each alone.
+#if TINT_SSE2
+struct Pair {
+  __m128d v;
+};
+inline Pair pairAt(const double* p) { return {_mm_loadu_pd(p)}; }
+inline void store(double* p, Pair x) { _mm_storeu_pd(p, x.v); }
+inline Pair pairOf(double low, double high) { return {_mm_set_pd(high, low)}; }
+inline Pair operator+(Pair a, Pair b) { return {_mm_add_pd(a.v, b.v)}; }
+inline Pair operator-(Pair a, Pair b) { return {_mm_sub_pd(a.v, b.v)}; }
+inline Pair operator*(Pair a, Pair b) { return {_mm_mul_pd(a.v, b.v)}; }
+inline double low(Pair x) { return _mm_cvtsd_f64(x.v); }
+inline double high(Pair x) { return _mm_cvtsd_f64(_mm_unpackhi_pd(x.v, x.v)); }
+#else
+struct Pair {
+  double low, high;
+};
+inline Pair pairAt(const double* p) { return {p[0], p[1]}; }
+inline void store(double* p, Pair x) { p[0] = x.low, p[1] = x.high; }
+inline Pair pairOf(double low, double high) { return {low, high}; }
+inline Pair operator+(Pair a, Pair b) { return {a.low + b.low, a.high + b.high}; }
+inline Pair operator-(Pair a, Pair b) { return {a.low - b.low, a.high - b.high}; }
+inline Pair operator*(Pair a, Pair b) { return {a.low * b.low, a.high * b.high}; }
+inline double low(Pair x) { return x.low; }
+inline double high(Pair x) { return x.high; }
+#endif
+inline Pair both(double x) { return pairOf(x, x); }
+
+#if TINT_SSE2
+namespace simd_detail {
+// Two values rounded and clamped as sampleToByte does (image/sample.h):
+// clamp (maxpd gives its second operand, 0, for a NaN, and +0 for -0),
+// truncate, and add one where the fraction is at least a half. The two
+// results are in the low two 32-bit lanes.
+inline __m128i twoToBytes(const double* p) {
+  const __m128d clamped = _mm_min_pd(_mm_max_pd(_mm_loadu_pd(p), _mm_setzero_pd()), _mm_set1_pd(255.0));
+  const __m128i whole = _mm_cvttpd_epi32(clamped);
+  const __m128d fraction = _mm_sub_pd(clamped, _mm_cvtepi32_pd(whole));
+  // The comparison gives all ones (-1) per 64-bit lane; its low halves line
+  // up with the two whole numbers, and subtracting -1 adds one.
+  const __m128i up = _mm_shuffle_epi32(_mm_castpd_si128(_mm_cmpge_pd(fraction, _mm_set1_pd(0.5))), 0x08);
+  return _mm_sub_epi32(whole, up);
+}
+}  // namespace simd_detail
+
+// Sixteen values to sixteen bytes, each as sampleToByte converts it. Every
+// value is 0..255 by then, so the saturating packs change none of them.
+inline void pairsToBytes16(const double* values, std::uint8_t* bytes) {
+  __m128i quads[4];
+  for (int k = 0; k < 4; ++k) {
+    quads[k] = _mm_unpacklo_epi64(simd_detail::twoToBytes(values + 4 * k), simd_detail::twoToBytes(values + 4 * k + 2));
+  }
+  const __m128i packed = _mm_packus_epi16(_mm_packs_epi32(quads[0], quads[1]), _mm_packs_epi32(quads[2], quads[3]));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(bytes), packed);
+}
+#endif
+
+}  // namespace tint
