@@ -24,9 +24,9 @@ namespace tint {
 //
 // Memory: the design (80 bytes per pixel), one temporary of the
 // factorization (8 bytes per pixel, taken and freed ten times) and the
-// reference's planes. The images are taken by value: pass them with
-// std::move, and the object's planes go back as soon as the design holds
-// their samples.
+// reference's planes; with an Eigen other than the one thinq.h is proven
+// against, Eigen's thin Q and a right-hand side besides (88 bytes per pixel). The images are taken by value: pass them
+// with std::move, and the object's planes go back as soon as the design holds their samples.
 CoefficientTable fitCoefficients(ByteImage reference, ByteImage object);
 
 }  // namespace tint

@@ -56,8 +56,7 @@ struct Sums {
 }  // namespace
 
 template <class Sample>
-Products thinQTransposedTimes(double* factors, Index n, const Eigen::VectorXd& tau,
-                              const RightHandSides<Sample>& rhs) {
+Products thinQTransposedTimes(double* factors, Index n, const Eigen::VectorXd& tau, const RightHandSides<Sample>& rhs) {
   const auto column = [&](Index j) { return factors + j * n; };
   const auto rightHandSides = [&](Index i, double b[kChannelCount]) { rhs.at(i, b); };
 
@@ -171,7 +170,6 @@ Products thinQTransposedTimes(double* factors, Index n, const Eigen::VectorXd& t
   }
   return result;
 }
-
 
 template <class Sample>
 Products eigenThinQTransposedTimes(const Factorization& qr, const RightHandSides<Sample>& rhs) {

@@ -222,22 +222,10 @@ TEST(Quantile, AgreesWithSortingOnManyValues) {
 
 using Pair = tint::ImagePair;
 
-tint::ByteImage byteImageOf(int width, int height, const std::vector<Rgb>& pixels) {
-  tint::ByteImage im{tint::BytePlane(height, width), tint::BytePlane(height, width), tint::BytePlane(height, width)};
-  for (int y = 0; y < height; ++y) {
-    for (int x = 0; x < width; ++x) {
-      const Rgb& p = pixels[static_cast<std::size_t>(y * width + x)];
-      im.red(y, x) = p.r;
-      im.green(y, x) = p.g;
-      im.blue(y, x) = p.b;
-    }
-  }
-  return im;
-}
-
 Pair pairOf(int width, int height, const std::vector<Rgb>& ref, int objWidth, int objHeight,
             const std::vector<Rgb>& obj) {
-  return {byteImageOf(width, height, ref), byteImageOf(objWidth, objHeight, obj)};
+  return {testing_support::planesOf<std::uint8_t>(width, height, ref),
+          testing_support::planesOf<std::uint8_t>(objWidth, objHeight, obj)};
 }
 
 tint::Comparison compare(const Pair& p, const CoefficientTable& model) {

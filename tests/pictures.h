@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "image/image.h"
@@ -90,17 +91,25 @@ struct Image {
   tint::Plane r, g, b;
 };
 
-inline Image imageOf(int width, int height, const std::vector<Rgb>& pixels) {
-  Image im{tint::Plane(height, width), tint::Plane(height, width), tint::Plane(height, width)};
+// A picture given top line first, left to right, as three planes of Sample.
+template <class Sample>
+tint::ImageOf<Sample> planesOf(int width, int height, const std::vector<Rgb>& pixels) {
+  using Planes = tint::PlaneOf<Sample>;
+  tint::ImageOf<Sample> im{Planes(height, width), Planes(height, width), Planes(height, width)};
   for (int y = 0; y < height; ++y) {
     for (int x = 0; x < width; ++x) {
       const Rgb& p = pixels[static_cast<std::size_t>(y * width + x)];
-      im.r(y, x) = p.r;
-      im.g(y, x) = p.g;
-      im.b(y, x) = p.b;
+      im.red(y, x) = p.r;
+      im.green(y, x) = p.g;
+      im.blue(y, x) = p.b;
     }
   }
   return im;
+}
+
+inline Image imageOf(int width, int height, const std::vector<Rgb>& pixels) {
+  tint::ImageOf<double> planes = planesOf<double>(width, height, pixels);
+  return {std::move(planes.red), std::move(planes.green), std::move(planes.blue)};
 }
 
 // The model term by term (correctPixel) at every pixel of the planes: the
