@@ -21,15 +21,16 @@ std::string formatCoefficient(double value);
 bool parseCoefficient(const std::string& field, double& value);
 
 // Writes three lines, red, green and blue output, of ten numbers each, every
-// number followed by a comma, each line ended by CR LF. Throws a plain
-// std::exception when the file cannot be opened or the writing fails.
+// number followed by a comma, each line ended by CR LF, replacing the file
+// whole (OutputFile). Throws Refused: CannotCreate when the file cannot be
+// made, WriteFailed when the writing fails; the file is then as it was.
 void writeParams(const std::string& fileName, const CoefficientTable& table);
 
 // Reads the first three lines and the first ten comma-separated fields of
 // each; field t of line k sets position 3·t + k when it holds a number, and
-// every other position keeps its value. Throws a plain std::exception only
-// when the file cannot be opened (a directory included); its content never
-// makes it fail.
+// every other position keeps its value. Throws Refused only when the file
+// cannot be opened (CannotOpen, or IsDirectory); its content never makes it
+// fail.
 void readParams(const std::string& fileName, CoefficientTable& table);
 
 }  // namespace tint

@@ -2,15 +2,18 @@
 # Builds everything with AddressSanitizer and UBSan (any finding aborts) and
 # runs the whole test suite, the programs included. This build uses the
 # scalar forms alone (TINT_SIMD=OFF), so they are tested too: the same tests
-# that hold the SIMD forms of the test command to the same bits. Then the tests of the
+# that hold the SIMD forms of the test command to the same bits. It is made
+# with Clang (warnings as errors), the test command with GCC, so every test
+# builds and passes with both compilers. Then the tests of the
 # fit's and the check's threads under ThreadSanitizer. Installs what is missing.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 source "$root/scripts/setup.sh"
-ensure_packages "${BUILD_PACKAGES[@]}"
+ensure_packages "${BUILD_PACKAGES[@]}" clang libclang-rt-14-dev
 
 build="$root/build-sanitize"
-cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTINT_SANITIZE=ON -DTINT_SIMD=OFF -DTINT_WERROR=ON >/dev/null
+CC=clang CXX=clang++ cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTINT_SANITIZE=ON -DTINT_SIMD=OFF \
+  -DTINT_WERROR=ON >/dev/null
 cmake --build "$build" -j "$(nproc)"
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:strict_string_checks=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1

@@ -20,7 +20,7 @@ using tint::CoefficientTable;
 
 // The model written out term by term from its definition, then converted to
 // a byte as the writer converts samples: the yardstick for the correction.
-std::uint8_t referenceByte(const CoefficientTable& c, int ch, int red, int green, int blue) {
+std::uint8_t referenceByte(const CoefficientTable& c, std::size_t ch, int red, int green, int blue) {
   const double r = red / 255.0, g = green / 255.0, b = blue / 255.0;
   const double s = c[0 + ch] * r + c[3 + ch] * r * r + c[6 + ch] * r * r * r + c[9 + ch] * g + c[12 + ch] * g * g +
                    c[15 + ch] * g * g * g + c[18 + ch] * b + c[21 + ch] * b * b + c[24 + ch] * b * b * b + c[27 + ch];
@@ -63,8 +63,8 @@ TEST(CorrectImage, EveryColourUnderEveryCornerTableMatchesTheTermByTermModel) {
     for (std::size_t at = 54; at < file.size(); at += 3) {
       const int b = static_cast<std::uint8_t>(file[at]), g = static_cast<std::uint8_t>(file[at + 1]),
                 r = static_cast<std::uint8_t>(file[at + 2]);
-      for (int ch = 0; ch < 3; ++ch) {
-        const auto got = static_cast<std::uint8_t>(out[at + 2 - static_cast<std::size_t>(ch)]);
+      for (std::size_t ch = 0; ch < 3; ++ch) {
+        const auto got = static_cast<std::uint8_t>(out[at + 2 - ch]);
         if (got != referenceByte(table, ch, r, g, b) && ++mismatches <= 3) {
           ADD_FAILURE() << "colour " << r << "," << g << "," << b << " channel " << ch << ": " << int(got);
         }
@@ -96,10 +96,9 @@ TEST(CorrectImage, EveryLayoutOfTheInputGivesTheSameFile) {
         for (int y = 0; y < height; y += 97) {
           for (int x = 0; x < width; x += 89) {
             const Rgb& p = pixels[static_cast<std::size_t>(y * width + x)];
-            const std::size_t at = 54 + static_cast<std::size_t>(height - 1 - y) * ((3 * width + 3) & ~3) + 3 * x;
-            for (int ch = 0; ch < 3; ++ch) {
-              ASSERT_EQ(static_cast<std::uint8_t>(got[at + 2 - static_cast<std::size_t>(ch)]),
-                        referenceByte(table, ch, p.r, p.g, p.b));
+            const std::size_t at = 54 + static_cast<std::size_t>((height - 1 - y) * ((3 * width + 3) & ~3) + 3 * x);
+            for (std::size_t ch = 0; ch < 3; ++ch) {
+              ASSERT_EQ(static_cast<std::uint8_t>(got[at + 2 - ch]), referenceByte(table, ch, p.r, p.g, p.b));
             }
           }
         }
@@ -121,15 +120,14 @@ TEST(CorrectImage, RowsWiderThanABlockAreCorrectedWhole) {
     writeFile(dir.file("in.bmp"), makeBmp(width, height, pixels));
     tint::correctImage(dir.file("in.bmp"), dir.file("out.bmp"), table);
     const std::string got = readFile(dir.file("out.bmp"));
-    ASSERT_EQ(got.size(), 54 + std::size_t{3} * width * height);
+    ASSERT_EQ(got.size(), static_cast<std::size_t>(54 + 3 * width * height));
     int mismatches = 0;
     for (int y = 0; y < height; ++y) {
       for (int x = 0; x < width; ++x) {
-        const Rgb& p = pixels[static_cast<std::size_t>(y) * width + x];
-        const std::size_t at = 54 + (static_cast<std::size_t>(height - 1 - y) * width + x) * 3;
-        for (int ch = 0; ch < 3; ++ch) {
-          mismatches += static_cast<std::uint8_t>(got[at + 2 - static_cast<std::size_t>(ch)]) !=
-                        referenceByte(table, ch, p.r, p.g, p.b);
+        const Rgb& p = pixels[static_cast<std::size_t>(y * width + x)];
+        const std::size_t at = 54 + static_cast<std::size_t>(((height - 1 - y) * width + x) * 3);
+        for (std::size_t ch = 0; ch < 3; ++ch) {
+          mismatches += static_cast<std::uint8_t>(got[at + 2 - ch]) != referenceByte(table, ch, p.r, p.g, p.b);
         }
       }
     }

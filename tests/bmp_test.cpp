@@ -114,8 +114,9 @@ TEST(ReadBmp, RefusesNamesThatAreNotReadableFiles) {
                                                          {"", tint::Refusal::CannotOpen},
                                                          {dir.path().string(), tint::Refusal::IsDirectory},
                                                          {dir.file("no/such/dir.bmp"), tint::Refusal::CannotOpen}};
-  for (const auto& [name, reason] : names) {
-    SCOPED_TRACE(name);
+  for (const auto& [fileName, reason] : names) {
+    SCOPED_TRACE(fileName);
+    const std::string& name = fileName;  // a lambda takes no structured binding before C++20
     Image im{Plane::Constant(2, 3, 7.0), Plane::Constant(2, 3, 7.0), Plane::Constant(2, 3, 7.0)};
     EXPECT_EQ(refusalOf([&] { tint::readBmp(name, im.r, im.g, im.b); }), reason);
     EXPECT_EQ(im.r, Plane::Constant(2, 3, 7.0));
@@ -436,7 +437,8 @@ TEST(BmpReader, AFileThatShrinksAfterItsChecksIsRefusedWhenARowIsMissing) {
     ScratchDir dir;
     writeFile(dir.file("a.bmp"), makeBmp(width, 3, asymmetricPixels(width, 3)));
     tint::BmpReader reader(dir.file("a.bmp"));
-    fs::resize_file(dir.file("a.bmp"), 54 + ((3 * width + 3) & ~3));  // one row of three left
+    fs::resize_file(dir.file("a.bmp"),
+                    static_cast<std::uintmax_t>(54 + ((3 * width + 3) & ~3)));  // one row of three left
     std::vector<std::uint8_t> rows(static_cast<std::size_t>(3 * width * 3));
     EXPECT_EQ(refusalOf([&] { reader.readRows(rows.data(), 3); }), tint::Refusal::TruncatedPixels);
   }

@@ -27,7 +27,7 @@ void referenceCorrection(Image& im, const CoefficientTable& c) {
     for (Eigen::Index j = 0; j < im.r.cols(); ++j) {
       const double r = im.r(i, j) / 255.0, g = im.g(i, j) / 255.0, b = im.b(i, j) / 255.0;
       double s[3];
-      for (int ch = 0; ch < 3; ++ch) {
+      for (std::size_t ch = 0; ch < 3; ++ch) {
         s[ch] = c[0 + ch] * r + c[3 + ch] * r * r + c[6 + ch] * r * r * r + c[9 + ch] * g + c[12 + ch] * g * g +
                 c[15 + ch] * g * g * g + c[18 + ch] * b + c[21 + ch] * b * b + c[24 + ch] * b * b * b + c[27 + ch];
       }

@@ -157,8 +157,9 @@ TEST(ReadParams, RefusesNamesThatAreNotReadableFilesAndLeavesTheTable) {
   const std::pair<std::string, tint::Refusal> names[] = {{dir.file("missing.csv"), tint::Refusal::CannotOpen},
                                                          {std::string(), tint::Refusal::CannotOpen},
                                                          {dir.path().string(), tint::Refusal::IsDirectory}};
-  for (const auto& [name, reason] : names) {
-    SCOPED_TRACE(name);
+  for (const auto& [fileName, reason] : names) {
+    SCOPED_TRACE(fileName);
+    const std::string& name = fileName;  // a lambda takes no structured binding before C++20
     CoefficientTable table;
     table.fill(kParamsUntouched);
     EXPECT_EQ(refusalOf([&] { tint::readParams(name, table); }), reason);
