@@ -80,6 +80,24 @@ void correctPixels(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * kWidth * kHeight);
 }
 
+// Its peer: the model term by term (correctPixel), each result converted.
+void correctPixelsTermByTerm(benchmark::State& state) {
+  const Image im = makeImage(false);
+  const tint::CoefficientTable table = someModel();
+  std::vector<std::uint8_t> out(static_cast<std::size_t>(3 * im.red.size()));
+  for (auto _ : state) {
+    for (Eigen::Index i = 0; i < im.red.size(); ++i) {
+      double corrected[3];
+      tint::correctPixel(table, im.red.data()[i], im.green.data()[i], im.blue.data()[i], corrected);
+      for (std::size_t ch = 0; ch < 3; ++ch) {
+        out[static_cast<std::size_t>(3 * i) + 2 - ch] = tint::sampleToByte(corrected[ch]);
+      }
+    }
+    benchmark::DoNotOptimize(out.data());
+  }
+  state.SetItemsProcessed(state.iterations() * kWidth * kHeight);
+}
+
 // Values to bytes, as every image writer converts them: samplesToBytes (with
 // SSE2 where the build has it), and its peer, the plain loop of sampleToByte.
 std::vector<double> valuesToConvert() {
@@ -124,6 +142,7 @@ void fitCoefficients(benchmark::State& state) {
 BENCHMARK(readBmp)->Unit(benchmark::kMillisecond);
 BENCHMARK(writeBmp)->Unit(benchmark::kMillisecond);
 BENCHMARK(correctPixels)->Unit(benchmark::kMillisecond);
+BENCHMARK(correctPixelsTermByTerm)->Unit(benchmark::kMillisecond);
 BENCHMARK(samplesToBytes)->Unit(benchmark::kMillisecond);
 BENCHMARK(sampleToByteLoop)->Unit(benchmark::kMillisecond);
 BENCHMARK(fitCoefficients)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -5,7 +5,12 @@
 // Eigen's householderQ() times the rows × 10 identity, Q takes 80 bytes per
 // pixel of its own, and Qᵀ·b is then Eigen's matrix-vector product.
 // thinQTransposedTimes makes the same floating-point operations in the same
-// order, so it gives the same bits, in the factors' storage instead.
+// order, so it gives the same bits, in the factors' storage instead: it takes
+// no memory of its own (the usual form takes 104 bytes per pixel, all fresh,
+// for Q and three right-hand sides), skips the columns still equal to the
+// identity's zeros (55 column updates instead of 100) and makes each update
+// in one pass with the next reflector's sums. With it tintfit's peak is 91
+// bytes per pixel, against 192 (bench/README.md).
 //
 // That order is Eigen's, and is proven here against one version and one
 // packet width: Eigen 3.4.0 with two-double packets and no fused

@@ -7,8 +7,10 @@ namespace tint {
 void samplesToBytes(const double* values, std::uint8_t* bytes, std::size_t count) {
   std::size_t i = 0;
 #if TINT_SSE2
-  // Sixteen at a time: about eight times the speed of the loop below with
-  // GCC 12, which does not vectorize it (bench: samplesToBytes).
+  // Sixteen at a time: 2.5 times the speed of the loop below with GCC 12,
+  // which does not vectorize it (bench: samplesToBytes against
+  // sampleToByteLoop, processor time), and 7 times on values that vary
+  // unpredictably, where the loop's comparisons are mispredicted.
   for (; i + 16 <= count; i += 16) pairsToBytes16(values + i, bytes + i);
 #endif
   for (; i < count; ++i) bytes[i] = sampleToByte(values[i]);
