@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The packages in DIST as a user gets them, each one that is there.
 #
-# The .deb: lintian finds neither error nor warning; its copyright file is in
+# The .deb: lintian finds nothing, not even an informational tag (the
+# hardening and stripping it checks are among those); its copyright file is in
 # Debian's machine-readable format and names every library it depends on
 # beyond the C and C++ runtimes. Installed with apt-get, each program is run
 # from /usr/bin on a small sample, with the same bytes out as the programs of
@@ -70,11 +71,11 @@ check "the built programs ran on the sample" test -s "$work/linux/report.txt"
 # ---- the .deb --------------------------------------------------------------
 if [ -n "$deb" ]; then
   echo "== $(basename "$deb")"
-  lintian_out=$(lintian -I --fail-on error,warning "$deb" 2>"$work/lintian.err")
+  lintian_out=$(lintian -I --fail-on error,warning,info "$deb" 2>"$work/lintian.err")
   status=$?
   echo "lintian: ${lintian_out:-no tag}"
   [ "$status" -eq 0 ] || cat "$work/lintian.err" >&2
-  check "lintian finds no error or warning" test "$status" -eq 0
+  check "lintian finds no error, warning or informational tag" test "$status" -eq 0
 
   depends=$(dpkg-deb -f "$deb" Depends)
   echo "Depends: $depends"
