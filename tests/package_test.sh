@@ -98,7 +98,7 @@ Copyright(open(sys.argv[1], encoding='utf-8'), strict=True)" "$work/copyright"
   fi
   $sudo env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "$deb" >"$work/apt.log" 2>&1
   status=$?
-  [ "$status" -eq 0 ] && installed=1 || cat "$work/apt.log" >&2
+  if [ "$status" -eq 0 ]; then installed=1; else cat "$work/apt.log" >&2; fi
   check "apt-get installs the .deb" test "$status" -eq 0
   for p in "${programs[@]}"; do
     check "$p is installed in /usr/bin" test -x "/usr/bin/$p"
