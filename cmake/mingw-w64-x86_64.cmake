@@ -30,7 +30,15 @@ set(Eigen3_DIR /usr/share/eigen3/cmake CACHE PATH "Eigen 3 package (headers only
 
 # The C and C++ runtimes and the thread library linked in, so each .exe runs
 # on a bare Windows without MinGW's DLLs beside it.
-set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
+#
+# The same sources give the same .exe bytes wherever they are built: no link
+# time stamp in the PE header, and paths under the project's folder (the
+# sources, and build-windows/ where the Little CMS sources are unpacked)
+# written relative to it, as __FILE__ puts them into assertion messages.
+get_filename_component(TINT_SOURCE_ROOT "${CMAKE_CURRENT_LIST_DIR}/.." ABSOLUTE)
+set(CMAKE_C_FLAGS_INIT "-ffile-prefix-map=${TINT_SOURCE_ROOT}/=")
+set(CMAKE_CXX_FLAGS_INIT "-ffile-prefix-map=${TINT_SOURCE_ROOT}/=")
+set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -Wl,--no-insert-timestamp")
 
 # Tests and test discovery run the .exe files under Wine. Debian's wine64
 # keeps its loader out of PATH; the prefix lives in the build folder.

@@ -25,7 +25,7 @@ WINDOWS_PACKAGES=(g++-mingw-w64-x86-64-posix wine64 dpkg-dev locales)
 # What making and testing the packages needs on top: dpkg-shlibdeps (in
 # dpkg-dev) for the .deb's dependencies, man and groff to render the pages,
 # unzip to look into the zip.
-PACKAGE_PACKAGES=(dpkg-dev man-db groff-base unzip)
+PACKAGE_PACKAGES=(dpkg-dev man-db groff-base unzip lintian python3-debian)
 
 # Makes `apt-get source` work: when no source entry is configured, adds one
 # (deb-src) for each Debian archive the machine already installs from, in

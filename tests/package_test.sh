@@ -1,18 +1,39 @@
 #!/usr/bin/env bash
-# The packages in DIST as a user gets them. The .deb: its dependencies, its
-# files unpacked into a scratch root (dpkg -x), each program run from there on
-# a small sample and on a missing file, each manual page found by man and
-# rendered without a warning. The zip: its files, and its programs run under
-# Wine on the same sample, with the same bytes out as the Linux programs.
+# The packages in DIST as a user gets them, each one that is there.
+#
+# The .deb: lintian finds nothing, not even an informational tag (the
+# hardening and stripping it checks are among those); its copyright file is in
+# Debian's machine-readable format and names every library it depends on
+# beyond the C and C++ runtimes. Installed with apt-get, each program is run
+# from /usr/bin on a small sample, with the same bytes out as the programs of
+# LINUX_BUILD, and on a missing file; each manual page is found by man and
+# rendered without a warning; then the package is purged and leaves nothing.
+# Installing needs root (sudo otherwise); CI runs as root.
+#
+# The zip: its files; each .exe has the project's version in its version
+# resource, no link time stamp and no path of the build; the programs run
+# under Wine on the same sample, with the same bytes out as the Linux ones.
 #
 #   package_test.sh DIST LINUX_BUILD
 set -uo pipefail
 dist=$1 build=$2
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-deb=$(ls "$dist"/tint_*_amd64.deb)
-zip=$(ls "$dist"/tint-*-windows-x86_64.zip)
+name=tintcal
+deb=$(ls "$dist"/${name}_*_amd64.deb 2>/dev/null)
+zip=$(ls "$dist"/${name}-*-windows-x86_64.zip 2>/dev/null)
+if [ -z "$deb" ] && [ -z "$zip" ]; then
+  echo "no $name package in $dist" >&2
+  exit 1
+fi
 work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+sudo=""
+[ "$(id -u)" -ne 0 ] && sudo="sudo"
+installed=0
+cleanup() {
+  [ "$installed" -eq 1 ] && $sudo apt-get purge -y -qq "$name" >/dev/null 2>&1
+  rm -rf "$work"
+}
+trap cleanup EXIT
 
 passed=0 failed=0
 check() {  # check DESCRIPTION COMMAND...
@@ -26,58 +47,138 @@ check() {  # check DESCRIPTION COMMAND...
   fi
 }
 
-programs=(tintfit tintplot tintapply)
-[ -x "$build/check/tintcheck" ] && programs+=(tintcheck)
+programs=(tintfit tintplot tintapply tintcheck)
+outputs=(params.csv curve.bmp corrected.bmp errormap.bmp report.txt)
 read_suffix=$(printf '\x20\x82\xCC\x93\xC7\x82\xDD\x8D\x9E\x82\xDD\x82\xC9\x8E\xB8\x94\x73\x82\xB5\x82\xDC\x82\xB5\x82\xBD')
 
-# ---- the .deb --------------------------------------------------------------
-depends=$(dpkg-deb -f "$deb" Depends)
-echo "$(basename "$deb"): Depends: $depends"
-check "the .deb depends on the C and C++ runtimes" grep -q 'libc6.*libstdc++6\|libstdc++6.*libc6' <<<"$depends"
-dpkg -x "$deb" "$work/root"
-usr="$work/root/usr"
-for p in "${programs[@]}"; do
-  check "$p is installed" test -x "$usr/bin/$p"
-  page="$usr/share/man/man1/$p.1.gz"
-  check "$p.1.gz is installed" test -f "$page"
-  check "man -l renders $p.1" bash -c "man -l '$page' 2>/dev/null | grep -q 'SYNOPSIS'"
-  check "groff finds nothing to warn about in $p.1" \
-    bash -c "zcat '$page' | groff -k -man -ww -z -Tutf8 2>&1 | { ! grep .; }"
-  check "man finds $p in the installed tree" \
-    bash -c "[ \"\$(MANPATH='$usr/share/man' man -w $p)\" = '$page' ]"
-done
-check "the licence is the package's copyright file" cmp -s "$root/LICENSE" "$usr/share/doc/tint/copyright"
+# run_programs DIR RUNNER FIT PLOT APPLY CHECK: the sample in DIR through the
+# four programs, each started as RUNNER PROGRAM (RUNNER may be empty).
+run_programs() {
+  local dir=$1 runner=$2
+  (cd "$dir" && $runner "$3" ref.bmp obj.bmp params.csv && $runner "$4" params.csv curve.bmp &&
+    $runner "$5" obj.bmp corrected.bmp params.csv &&
+    $runner "$6" ref.bmp obj.bmp params.csv errormap.bmp >report-raw.txt &&
+    sed 's/\r$//' report-raw.txt >report.txt) >/dev/null 2>&1
+}
 
-mkdir "$work/linux" "$work/deb"
+# The tested build's outputs, which every packaged program must repeat.
+mkdir "$work/linux"
 "$build/demo/tintsample" make "$work/linux" 96 64 >/dev/null
-cp "$work/linux/"{ref,obj}.bmp "$work/deb/"
-(cd "$work/linux" && "$build/fit/tintfit" && "$build/plot/tintplot" && "$build/apply/tintapply" obj.bmp corrected.bmp)
-(cd "$work/deb" && "$usr/bin/tintfit" && "$usr/bin/tintplot" && "$usr/bin/tintapply" obj.bmp corrected.bmp)
-for f in params.csv curve.bmp corrected.bmp; do
-  check "the installed programs write $f as the built ones do" cmp -s "$work/linux/$f" "$work/deb/$f"
-done
-status=0
-(cd "$work/deb" && "$usr/bin/tintapply" missing.bmp out.bmp 2>"$work/err") || status=$?
-check "an installed program reports a missing file with status 255" test "$status" -eq 255
-check "... in the Shift_JIS line" test "$(cat "$work/err")" = "missing.bmp$read_suffix"
+run_programs "$work/linux" "" "$build/fit/tintfit" "$build/plot/tintplot" "$build/apply/tintapply" \
+  "$build/check/tintcheck"
+check "the built programs ran on the sample" test -s "$work/linux/report.txt"
+
+# ---- the .deb --------------------------------------------------------------
+if [ -n "$deb" ]; then
+  echo "== $(basename "$deb")"
+  lintian_out=$(lintian -I --fail-on error,warning,info "$deb" 2>"$work/lintian.err")
+  status=$?
+  echo "lintian: ${lintian_out:-no tag}"
+  [ "$status" -eq 0 ] || cat "$work/lintian.err" >&2
+  check "lintian finds no error, warning or informational tag" test "$status" -eq 0
+
+  depends=$(dpkg-deb -f "$deb" Depends)
+  echo "Depends: $depends"
+  check "the .deb depends on the C and C++ runtimes" grep -q 'libc6.*libstdc++6\|libstdc++6.*libc6' <<<"$depends"
+  dpkg-deb --fsys-tarfile "$deb" | tar -xO ./usr/share/doc/$name/copyright >"$work/copyright"
+  check "the copyright file is in Debian's machine-readable format" /usr/bin/python3 -c "
+import sys
+from debian.copyright import Copyright
+Copyright(open(sys.argv[1], encoding='utf-8'), strict=True)" "$work/copyright"
+  # A library linked without its notice: each dependency beyond the C and C++
+  # runtimes must be named in the copyright file.
+  for package in $(sed 's/([^)]*)//g; s/|/,/g; s/,/ /g' <<<"$depends"); do
+    case "$package" in libc6 | libgcc-s1 | libstdc++6) continue ;; esac
+    check "the copyright file names $package, a dependency" grep -q "package $package\$" "$work/copyright"
+  done
+
+  if dpkg-query -W -f='${Status}' "$name" 2>/dev/null | grep -q "install ok installed"; then
+    echo "$name was installed before the test; it is purged first" >&2
+    $sudo apt-get purge -y -qq "$name" >/dev/null
+  fi
+  $sudo env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "$deb" >"$work/apt.log" 2>&1
+  status=$?
+  if [ "$status" -eq 0 ]; then installed=1; else cat "$work/apt.log" >&2; fi
+  check "apt-get installs the .deb" test "$status" -eq 0
+  for p in "${programs[@]}"; do
+    check "$p is installed in /usr/bin" test -x "/usr/bin/$p"
+    page="/usr/share/man/man1/$p.1.gz"
+    check "man finds the page of $p" test "$(man -w "$p" 2>/dev/null)" = "$page"
+    check "man renders $p.1" bash -c "man '$p' 2>/dev/null | grep -q 'SEE ALSO'"
+    check "groff finds nothing to warn about in $p.1" \
+      bash -c "zcat '$page' | groff -k -man -ww -z -Tutf8 2>&1 | { ! grep .; }"
+  done
+  for f in copyright changelog.gz README.md.gz; do
+    check "/usr/share/doc/$name/$f is installed" test -s "/usr/share/doc/$name/$f"
+  done
+  check "the changelog's latest entry is this version" \
+    test "$(dpkg-parsechangelog -l "/usr/share/doc/$name/changelog.gz" -S Version)" = "$(dpkg-deb -f "$deb" Version)"
+
+  mkdir "$work/deb"
+  cp "$work/linux/"{ref,obj}.bmp "$work/deb/"
+  run_programs "$work/deb" "" /usr/bin/tintfit /usr/bin/tintplot /usr/bin/tintapply /usr/bin/tintcheck
+  for f in "${outputs[@]}"; do
+    check "the installed programs write $f as the built ones do" cmp -s "$work/linux/$f" "$work/deb/$f"
+  done
+  status=0
+  (cd "$work/deb" && /usr/bin/tintapply missing.bmp out.bmp 2>"$work/err") || status=$?
+  check "an installed program reports a missing file with status 255" test "$status" -eq 255
+  check "... in the Shift_JIS line" test "$(cat "$work/err")" = "missing.bmp$read_suffix"
+
+  $sudo apt-get purge -y -qq "$name" >"$work/apt.log" 2>&1
+  status=$?
+  [ "$status" -eq 0 ] && installed=0
+  check "apt-get purges the package" test "$status" -eq 0
+  check "... which dpkg then no longer knows" bash -c "! dpkg-query -W '$name' >/dev/null 2>&1"
+  for f in /usr/bin/tintfit /usr/share/man/man1/tintfit.1.gz "/usr/share/doc/$name"; do
+    check "... and $f is gone" test ! -e "$f"
+  done
+fi
 
 # ---- the zip ---------------------------------------------------------------
-top=$(basename "$zip" .zip)
-listing=$(unzip -Z1 "$zip")
-for f in "${programs[@]/%/.exe}" README.md LICENSE; do
-  check "the zip holds $f" grep -qE "^$top/(bin/)?$f\$" <<<"$listing"
-done
-unzip -q "$zip" -d "$work/zip"
-wine=$(dpkg -L wine64 | grep -m1 '/wine64$')
-export WINEPREFIX="$root/build-windows/wine" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
-mkdir "$work/windows"
-cp "$work/linux/"{ref,obj}.bmp "$work/windows/"
-exe="$work/zip/$top/bin"
-(cd "$work/windows" && "$wine" "$exe/tintfit.exe" && "$wine" "$exe/tintplot.exe" &&
-  "$wine" "$exe/tintapply.exe" obj.bmp corrected.bmp) >/dev/null 2>&1
-for f in params.csv curve.bmp corrected.bmp; do
-  check "the zipped Windows programs write $f as the Linux ones do" cmp -s "$work/linux/$f" "$work/windows/$f"
-done
+if [ -n "$zip" ]; then
+  echo "== $(basename "$zip")"
+  top=$(basename "$zip" .zip)
+  version=${top#"$name"-}
+  version=${version%-windows-x86_64}
+  listing=$(unzip -Z1 "$zip")
+  for f in "${programs[@]/%/.exe}" README.md LICENSE THIRD-PARTY-NOTICES.txt; do
+    check "the zip holds $f" grep -qE "^$top/(bin/)?$f\$" <<<"$listing"
+  done
+  unzip -q "$zip" -d "$work/zip"
+  exe="$work/zip/$top/bin"
+  # The notices each linked library's licence asks the binaries to carry.
+  notices="$work/zip/$top/THIRD-PARTY-NOTICES.txt"
+  for notice in "built using MinGW-w64 and statically" "(C) 2010 Lockless Inc." \
+    "Copyright: 1998-2022 Marti Maria Saguer" "Mozilla Public License Version 2.0" "GCC RUNTIME LIBRARY EXCEPTION"; do
+    check "the notices carry \"$notice\"" grep -qF "$notice" "$notices"
+  done
+
+  for p in "${programs[@]}"; do
+    file="$exe/$p.exe"
+    # The version resource's strings are UTF-16: each value follows its key.
+    strings=$(strings -a -el "$file")
+    check "$p.exe has the product version $version" \
+      grep -qx "$version" <<<"$(grep -A1 -x ProductVersion <<<"$strings" | tail -1)"
+    check "$p.exe has the file name $p.exe" grep -qx "$p.exe" <<<"$(grep -A1 -x OriginalFilename <<<"$strings" | tail -1)"
+    # The PE header's time stamp: 4 bytes at 8 past the "PE\0\0" signature,
+    # whose offset is at 0x3c.
+    pe=$(od -An -tu4 -j60 -N4 "$file" | tr -d ' ')
+    stamp=$(od -An -tu4 -j$((pe + 8)) -N4 "$file" | tr -d ' ')
+    check "$p.exe has no link time stamp" test "$stamp" -eq 0
+    check "$p.exe holds no path of the build" bash -c "! grep -qaF '$root/' '$file'"
+  done
+
+  wine=$(dpkg -L wine64 | grep -m1 '/wine64$')
+  export WINEPREFIX="$root/build-windows/wine" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+  mkdir "$work/windows"
+  cp "$work/linux/"{ref,obj}.bmp "$work/windows/"
+  run_programs "$work/windows" "$wine" "$exe/tintfit.exe" "$exe/tintplot.exe" "$exe/tintapply.exe" \
+    "$exe/tintcheck.exe"
+  for f in "${outputs[@]}"; do
+    check "the zipped Windows programs write $f as the Linux ones do" cmp -s "$work/linux/$f" "$work/windows/$f"
+  done
+fi
 
 echo "$passed passed, $failed failed"
 [ "$failed" -eq 0 ]
