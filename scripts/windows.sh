@@ -5,11 +5,11 @@
 #   bash scripts/windows.sh --build-only build the programs only (for packaging)
 #
 # GoogleTest (from libgtest-dev's sources) and Little CMS (from Debian's
-# source package) are built first with the same compiler. The tests run with
-# a Japanese locale, so Wine's ANSI code page is 932 as on a Japanese Windows;
-# the program tests run once more with the default code page 1252. Last, the
-# demonstration sample goes through the Windows and the Linux programs, whose
-# outputs must be the same bytes. Everything lives in build-windows/ (the
+# source package of the version the Linux build links) are built first with
+# the same compiler. The tests run with a Japanese locale, so Wine's ANSI code
+# page is 932 as on a Japanese Windows; the program tests run once more with
+# the default code page 1252. Last, the demonstration sample goes through the
+# Windows and the Linux programs, whose outputs must be the same bytes. Everything lives in build-windows/ (the
 # Wine prefix too) and build/; installs what is missing.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -38,17 +38,25 @@ if [ "$build_only" -eq 0 ] && [ ! -f "$prefix/lib/libgtest.a" ]; then
   cmake --install "$deps/googletest" >/dev/null
 fi
 
-# Little CMS, for tintcheck, from Debian's source package.
-if [ -d "$root/check" ] && [ ! -f "$prefix/lib/liblcms2.a" ]; then
+# Libraries are built from Debian's sources of the versions installed for
+# the Linux build, each once per version: a stamp beside its build names the
+# version it was built from. The sources are fetched with
+# apt's state kept in the build folder (debian_source in setup.sh).
+cross=(-DCMAKE_TOOLCHAIN_FILE="$toolchain" -DTINT_WINDOWS_DEPS="$prefix" -DCMAKE_INSTALL_PREFIX="$prefix"
+  -DCMAKE_BUILD_TYPE=Release -DCMAKE_C_FLAGS_RELEASE=-O2)
+needs_build() { [ "$(cat "$deps/$1.version" 2>/dev/null)" != "$(dpkg-query -W -f='${Version}' "$2")" ]; }
+built() { dpkg-query -W -f='${Version}' "$2" >"$deps/$1.version"; }
+source_of() { debian_source "$deps/apt" "$deps/$1-src" "$2"; }
+
+# Little CMS, for tintcheck. Built as its configure script builds it: -O2,
+# without NDEBUG.
+if [ -d "$root/check" ] && needs_build lcms2 liblcms2-dev; then
   stage "Little CMS for Windows"
-  ensure_deb_src lcms2
-  rm -rf "$deps/lcms2-src" && mkdir -p "$deps/lcms2-src"
-  (cd "$deps/lcms2-src" && apt-get source -qq lcms2 >/dev/null 2>&1)
-  lcms_src=$(find "$deps/lcms2-src" -mindepth 1 -maxdepth 1 -type d -name 'lcms2-*' | head -1)
-  cmake -S "$root/cmake/lcms2" -B "$deps/lcms2" -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_BUILD_TYPE=Release \
-    -DLCMS2_SOURCE="$lcms_src" -DCMAKE_INSTALL_PREFIX="$prefix" >/dev/null
+  src=$(source_of lcms2 liblcms2-dev)
+  cmake -S "$root/cmake/lcms2" -B "$deps/lcms2" "${cross[@]}" -DLCMS2_SOURCE="$src" >/dev/null
   cmake --build "$deps/lcms2" -j "$jobs" >/dev/null
   cmake --install "$deps/lcms2" >/dev/null
+  built lcms2 liblcms2-dev
 fi
 
 # Wine, with its prefix in the build folder, made before anything runs in it.
