@@ -14,13 +14,16 @@ ensure_packages() {
   DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" >&2
 }
 
-# What every build needs.
-BUILD_PACKAGES=(g++ cmake make libeigen3-dev liblcms2-dev libgtest-dev)
+# What every build needs: the compiler and CMake, Eigen, Little CMS, the
+# image-format libraries (libpng, libtiff, libjpeg-turbo as libjpeg, zlib
+# under the first two) and GoogleTest.
+BUILD_PACKAGES=(g++ cmake make libeigen3-dev liblcms2-dev libpng-dev libtiff-dev libjpeg-dev zlib1g-dev libgtest-dev)
 
 # What the Windows build and its tests under Wine need on top: the MinGW-w64
-# compiler, Wine, dpkg-dev for `apt-get source lcms2`, and the locale
-# definitions from which a Japanese locale (ANSI code page 932) is made.
-WINDOWS_PACKAGES=(g++-mingw-w64-x86-64-posix wine64 dpkg-dev locales)
+# compiler, Wine, dpkg-dev for `apt-get source` (the libraries built for
+# Windows from Debian's sources), NASM for libjpeg-turbo's SIMD code, and the
+# locale definitions from which a Japanese locale (ANSI code page 932) is made.
+WINDOWS_PACKAGES=(g++-mingw-w64-x86-64-posix wine64 dpkg-dev nasm locales)
 
 # What making and testing the packages needs on top: dpkg-shlibdeps (in
 # dpkg-dev) for the .deb's dependencies, man and groff to render the pages,
