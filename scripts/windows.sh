@@ -4,12 +4,14 @@
 #   bash scripts/windows.sh              build, then run every test under Wine
 #   bash scripts/windows.sh --build-only build the programs only (for packaging)
 #
-# GoogleTest (from libgtest-dev's sources) and Little CMS (from Debian's
-# source package) are built first with the same compiler. The tests run with
-# a Japanese locale, so Wine's ANSI code page is 932 as on a Japanese Windows;
-# the program tests run once more with the default code page 1252. Last, the
-# demonstration sample goes through the Windows and the Linux programs, whose
-# outputs must be the same bytes. Everything lives in build-windows/ (the
+# GoogleTest (from libgtest-dev's sources), Little CMS and the image-format
+# libraries (zlib, libpng, libtiff, libjpeg-turbo; from Debian's source
+# packages of the versions the Linux build links) are built first, as static
+# libraries, with the same compiler. The tests run with a Japanese locale, so
+# Wine's ANSI code page is 932 as on a Japanese Windows; the program tests run
+# once more with the default code page 1252. Last, the demonstration sample
+# goes through the Windows and the Linux programs, whose outputs must be the
+# same bytes. Everything lives in build-windows/ (the
 # Wine prefix too) and build/; installs what is missing.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -38,17 +40,82 @@ if [ "$build_only" -eq 0 ] && [ ! -f "$prefix/lib/libgtest.a" ]; then
   cmake --install "$deps/googletest" >/dev/null
 fi
 
-# Little CMS, for tintcheck, from Debian's source package.
-if [ -d "$root/check" ] && [ ! -f "$prefix/lib/liblcms2.a" ]; then
+# The libraries below are built from Debian's sources of the versions
+# installed for the Linux build, each once per version: a stamp beside its
+# build names the version it was built from. The sources are fetched with
+# apt's state kept in the build folder (debian_source in setup.sh).
+cross=(-DCMAKE_TOOLCHAIN_FILE="$toolchain" -DTINT_WINDOWS_DEPS="$prefix" -DCMAKE_INSTALL_PREFIX="$prefix"
+  -DCMAKE_BUILD_TYPE=Release -DCMAKE_C_FLAGS_RELEASE=-O2)
+needs_build() { [ "$(cat "$deps/$1.version" 2>/dev/null)" != "$(dpkg-query -W -f='${Version}' "$2")" ]; }
+built() { dpkg-query -W -f='${Version}' "$2" >"$deps/$1.version"; }
+source_of() { debian_source "$deps/apt" "$deps/$1-src" "$2"; }
+
+# Little CMS, for tintcheck. Built as its configure script builds it: -O2,
+# without NDEBUG (as are the libraries below, like Debian's).
+if needs_build lcms2 liblcms2-dev; then
   stage "Little CMS for Windows"
-  ensure_deb_src lcms2
-  rm -rf "$deps/lcms2-src" && mkdir -p "$deps/lcms2-src"
-  (cd "$deps/lcms2-src" && apt-get source -qq lcms2 >/dev/null 2>&1)
-  lcms_src=$(find "$deps/lcms2-src" -mindepth 1 -maxdepth 1 -type d -name 'lcms2-*' | head -1)
-  cmake -S "$root/cmake/lcms2" -B "$deps/lcms2" -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_BUILD_TYPE=Release \
-    -DLCMS2_SOURCE="$lcms_src" -DCMAKE_INSTALL_PREFIX="$prefix" >/dev/null
+  src=$(source_of lcms2 liblcms2-dev)
+  cmake -S "$root/cmake/lcms2" -B "$deps/lcms2" "${cross[@]}" -DLCMS2_SOURCE="$src" >/dev/null
   cmake --build "$deps/lcms2" -j "$jobs" >/dev/null
   cmake --install "$deps/lcms2" >/dev/null
+  built lcms2 liblcms2-dev
+fi
+
+# zlib, under libpng and libtiff: the static library alone, installed as
+# libz.a as on Linux. UNALIGNED_OK as Debian builds it for amd64, so that
+# deflate takes the same path as the Linux library's.
+if needs_build zlib zlib1g-dev; then
+  stage "zlib for Windows"
+  src=$(source_of zlib zlib1g-dev)
+  cmake -S "$src" -B "$deps/zlib" "${cross[@]}" -DCMAKE_C_FLAGS=-DUNALIGNED_OK -Wno-deprecated >/dev/null
+  cmake --build "$deps/zlib" -j "$jobs" --target zlibstatic >/dev/null
+  install -D -m 644 "$deps/zlib/libzlibstatic.a" "$prefix/lib/libz.a"
+  install -D -m 644 -t "$prefix/include" "$src/zlib.h" "$deps/zlib/zconf.h"
+  built zlib zlib1g-dev
+fi
+
+# libpng, static, without its programs and tests.
+if needs_build libpng libpng-dev; then
+  stage "libpng for Windows"
+  src=$(source_of libpng libpng-dev)
+  cmake -S "$src" -B "$deps/libpng" "${cross[@]}" -DPNG_SHARED=OFF -DPNG_STATIC=ON -DPNG_EXECUTABLES=OFF \
+    -DPNG_TESTS=OFF >/dev/null
+  cmake --build "$deps/libpng" -j "$jobs" >/dev/null
+  cmake --install "$deps/libpng" >/dev/null
+  built libpng libpng-dev
+fi
+
+# libtiff, static, with the codecs the programs use: none, LZW, Deflate
+# (zlib) and PackBits. No JPEG, old JPEG, LZMA, ZSTD, WebP, JBIG, LERC or
+# libdeflate, no other codec, no tools, tests, contributions, documentation
+# or C++ interface. Linux's libtiff has them all: which compressions a file
+# may have is the programs' decision, made alike on both.
+if needs_build libtiff libtiff-dev; then
+  stage "libtiff for Windows"
+  src=$(source_of libtiff libtiff-dev)
+  cmake -S "$src" -B "$deps/libtiff" "${cross[@]}" -DBUILD_SHARED_LIBS=OFF \
+    -Dtiff-tools=OFF -Dtiff-tests=OFF -Dtiff-contrib=OFF -Dtiff-docs=OFF -Dcxx=OFF \
+    -Dzlib=ON -Dlzw=ON -Dpackbits=ON -Dlibdeflate=OFF -Djpeg=OFF -Dold-jpeg=OFF -Dlzma=OFF -Dzstd=OFF \
+    -Dwebp=OFF -Djbig=OFF -Dlerc=OFF -Dpixarlog=OFF -Dccitt=OFF -Dthunder=OFF -Dnext=OFF -Dlogluv=OFF \
+    -Dmdi=OFF >/dev/null
+  cmake --build "$deps/libtiff" -j "$jobs" >/dev/null
+  cmake --install "$deps/libtiff" >/dev/null
+  built libtiff libtiff-dev
+fi
+
+# libjpeg-turbo, the libjpeg 6b interface as Debian's libjpeg62-turbo: the
+# static library alone (no TurboJPEG, no programs), with its SIMD code (NASM)
+# as on Linux. The integer DCTs encode and decode the same bytes with it or
+# without; the floating-point DCT only matches Linux's with it.
+if needs_build libjpeg libjpeg62-turbo-dev; then
+  stage "libjpeg-turbo for Windows"
+  src=$(source_of libjpeg libjpeg62-turbo-dev)
+  cmake -S "$src" -B "$deps/libjpeg" "${cross[@]}" -DENABLE_SHARED=OFF -DENABLE_STATIC=ON \
+    -DWITH_TURBOJPEG=OFF -DWITH_SIMD=ON -DREQUIRE_SIMD=ON >/dev/null
+  cmake --build "$deps/libjpeg" -j "$jobs" --target jpeg-static >/dev/null
+  install -D -m 644 "$deps/libjpeg/libjpeg.a" "$prefix/lib/libjpeg.a"
+  install -D -m 644 -t "$prefix/include" "$deps/libjpeg/jconfig.h" "$src/jpeglib.h" "$src/jmorecfg.h" "$src/jerror.h"
+  built libjpeg libjpeg62-turbo-dev
 fi
 
 # Wine, with its prefix in the build folder, made before anything runs in it.
@@ -60,14 +127,15 @@ if [ "$build_only" -eq 0 ] && [ ! -f "$WINEPREFIX/system.reg" ]; then
 fi
 
 stage "Windows programs"
-# A build made for the tests keeps them; one made only for packaging has none.
-tests=(-DTINT_BUILD_TESTS=ON)
+# A build made for the tests keeps them, and compares its outputs with the
+# Linux build's; one made only for packaging has none.
+tests=(-DTINT_BUILD_TESTS=ON -DTINT_NATIVE_BUILD="$root/build")
 if [ "$build_only" -eq 1 ]; then
   tests=()
   [ -f "$out/CMakeCache.txt" ] || tests=(-DTINT_BUILD_TESTS=OFF)
 fi
 cmake -S "$root" -B "$out" -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_BUILD_TYPE=Release -DTINT_WERROR=ON \
-  "${tests[@]}" -DTINT_WINDOWS_DEPS="$prefix" -DTINT_NATIVE_BUILD="$root/build" >/dev/null
+  "${tests[@]}" -DTINT_WINDOWS_DEPS="$prefix" >/dev/null
 cmake --build "$out" -j "$jobs"
 [ "$build_only" -eq 1 ] && { stage "done"; exit 0; }
 

@@ -1,0 +1,26 @@
+# The image-format libraries: libpng, libtiff and libjpeg (libjpeg-turbo),
+# with zlib under libpng and libtiff. On Linux they are Debian's -dev packages;
+# for Windows, static libraries that scripts/windows.sh builds from Debian's
+# sources of the same versions. A library that reads or writes PNG, TIFF or
+# JPEG links tint_image_libs.
+#
+# Deflate in TIFF: Debian's libtiff compresses a whole strip or tile with
+# libdeflate unless told to use zlib (TIFFTAG_DEFLATE_SUBCODEC,
+# DEFLATE_SUBCODEC_ZLIB); the Windows libtiff has zlib alone. Only zlib makes
+# the same bytes on both.
+if(WIN32)
+  # Everything is linked statically there: never an import library.
+  set(ZLIB_USE_STATIC_LIBS ON)
+endif()
+find_package(ZLIB REQUIRED)
+find_package(PNG REQUIRED)
+find_package(TIFF REQUIRED)
+find_package(JPEG REQUIRED)
+
+# FindTIFF names no library that libtiff uses: zlib (Deflate) follows it on
+# the link line, which the static libtiff for Windows needs (libpng's find
+# module names zlib itself).
+target_link_libraries(TIFF::TIFF INTERFACE ZLIB::ZLIB)
+
+add_library(tint_image_libs INTERFACE)
+target_link_libraries(tint_image_libs INTERFACE PNG::PNG TIFF::TIFF JPEG::JPEG)
