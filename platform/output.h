@@ -4,35 +4,39 @@
 //
 // - Replaced. The bytes go to a temporary file beside the target, named
 //   ".NAME.tint-XXXXXX" after the target NAME (NAME cut short when the whole
-//   would be longer than the file system allows for a name); commit() gives
-//   it the target's permission bits and extended attributes (ACLs included;
-//   one that cannot be set is skipped), flushes it to the device, closes it
-//   and renames it over the target. The owner and group are carried over
-//   when it is made. A symbolic link is followed by its text: the file it
-//   ends at is replaced in that file's folder and the link stays a link.
-//   The folder is held by a descriptor, so a folder renamed meanwhile still
+//   would be longer than the file system allows for a name); commit()
+//   flushes it to the device, closes it and renames it over the target. It
+//   carries what the target had: on POSIX its owner and group, its
+//   permission bits and its extended attributes (ACLs included; one that
+//   cannot be set is skipped); on Windows its hidden, system and archive
+//   attributes and its own access rights, and ReplaceFileW keeps the rest
+//   (streams, creation time). A symbolic link is followed: the file it ends
+//   at is replaced in that file's folder and the link stays a link. On POSIX
+//   the folder is held by a descriptor, so a folder renamed meanwhile still
 //   gets its file.
 // - Copied. Where a rename would break what callers rely on, the target is
 //   written in place, but only at commit(): a regular file with more than
-//   one hard link, one whose owner or group the new file could not be
-//   given, one in a folder where no temporary may be made, one named through
-//   a descriptor (/dev/fd/N, /proc/self/fd/N, /dev/stdout) and one no longer
-//   linked. The bytes are staged in a temporary with no name (beside the
-//   target, or in the system's temporary folder), and commit() copies them
-//   over the target, cuts it to their length and flushes it. A write that
-//   fails before then leaves the target untouched.
+//   one hard link, one in a folder where no temporary may be made; on POSIX
+//   also one whose owner or group the new file could not be given, one named
+//   through a descriptor (/dev/fd/N, /proc/self/fd/N, /dev/stdout) and one no
+//   longer linked; on Windows one another program holds open for writing
+//   but not for renaming. The bytes are staged in a temporary that vanishes
+//   when closed (beside the target, or in the system's temporary folder), and
+//   commit() copies them over the target, cuts it to their length and
+//   flushes it. A write that fails before then leaves the target untouched.
 // - Streamed. A target that is not a regular file (a pipe, FIFO, terminal
-//   or device such as /dev/null) takes the bytes as they come.
+//   or device such as /dev/null or NUL) takes the bytes as they come.
 //
 // Until commit() a replaced or copied target keeps its old content (or stays
 // absent); an OutputFile destroyed without commit() removes its temporary,
-// and so does any signal that ends the process (see output_posix.cpp), which
-// still ends it by that signal; a signal during the copy of commit() waits
-// until the copy is done. A broken pipe or the file-size limit met by a write
-// is a write failure, not the end of the process. What can still break the
-// promise: SIGKILL or a power cut during the write leaves a temporary behind;
-// an I/O error or a full copy-on-write file system during the copy of a
-// copied target leaves it part old, part new.
+// and so does any signal that ends the process (POSIX) or console event
+// (Windows), which still ends it as it would have; one that comes during the
+// copy of commit() waits until the copy is done. On POSIX a broken pipe or
+// the file-size limit met by a write is a failed write, not the end of the
+// process. What can still break the promise: SIGKILL or a power cut during
+// the write leaves a temporary behind; SIGKILL, a power cut, an I/O error or
+// a full copy-on-write file system during the copy of a copied target
+// leaves it part old, part new.
 //
 // Every failure throws Refused: CannotCreate when the target cannot be
 // opened or no temporary can be made for it, WriteFailed for a failed write,

@@ -11,6 +11,7 @@
 
 #include <fcntl.h>
 #include <pthread.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
@@ -632,8 +633,12 @@ struct OutputFile::State {
     if (!reserve(target.get(), written)) throw Refused(Refusal::WriteFailed);
     {
       // A signal waits until the target is whole again (only SIGKILL or an
-      // I/O error can leave it part old, part new).
+      // I/O error can leave it part old, part new). Another of these
+      // programs copying into the same file waits for its turn (the lock
+      // binds only those that take it; it goes with the descriptor).
       const SignalsBlocked blocked;
+      while (flock(target.get(), LOCK_EX) != 0 && errno == EINTR) {
+      }
       if (!copyInto(out.get(), target.get(), written, buffer) || fsync(target.get()) != 0) {
         throw Refused(Refusal::WriteFailed);
       }

@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 
@@ -247,6 +248,31 @@ TEST(OutputFile, ConcurrentWritersLeaveOneOfTheirFilesWhole) {
   const std::string got = readFile(target);
   EXPECT_TRUE(got == a || got == b) << "a file of " << got.size() << " bytes mixing both";
   EXPECT_EQ(entriesOf(dir.path()), std::vector<std::string>{"t.bin"});
+}
+
+TEST(OutputFile, ACopyIntoAFileWaitsWhileAnotherWriterHoldsItsLock) {
+  // Two of these programs copying into one file with two names take turns.
+  ScratchDir dir;
+  const std::string target = dir.file("t.bin");
+  writeFile(target, "old");
+  fs::create_hard_link(target, dir.path() / "u.bin");
+  const int held = open(target.c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(flock(held, LOCK_EX), 0);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    close(held);  // the lock is the parent's, not shared with this copy of its descriptor
+    writeAndCommit(target, "new");
+    _exit(0);
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_EQ(waitpid(pid, nullptr, WNOHANG), 0) << "done while another held the file";
+  EXPECT_EQ(readFile(target), "old");
+  close(held);  // the lock goes with it
+  int status = 0;
+  waitpid(pid, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_EQ(readFile(dir.file("u.bin")), "new");
 }
 
 TEST(OutputFile, KeepsThePermissionBitsOfTheFileItReplaces) {
