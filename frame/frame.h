@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "frame/refusal.h"
+#include "frame/streams.h"
 
 namespace tint {
 
@@ -66,6 +67,7 @@ void reportUnexpected(std::string_view program, std::string_view what);
 // every program writes its output last, no output file has been touched.
 template <class Body>
 int runTool(std::string_view program, Body&& body) noexcept {
+  if (!holdStandardStreams()) return -1;  // before any file is opened: see streams.h
   try {
     std::forward<Body>(body)();
     return 0;

@@ -216,9 +216,43 @@ void writeParams(const std::string& fileName, const CoefficientTable& table) {
   out.commit();
 }
 
+namespace {
+
+// The file's bytes, but for a UTF-8 byte-order mark (EF BB BF) at its very
+// start, which spreadsheet programs put before the text they save as CSV;
+// the first field would otherwise start with it and read as no number. Only
+// there and only those three bytes: nothing else a field may hold changes
+// meaning. Bytes read ahead that turn out not to be a mark are given back
+// first, so a pipe, which cannot be rewound, reads the same.
+class WithoutByteOrderMark {
+ public:
+  using Traits = std::char_traits<char>;
+
+  explicit WithoutByteOrderMark(std::streambuf& file) : file_(file) {
+    static constexpr unsigned char kMark[] = {0xEF, 0xBB, 0xBF};
+    for (const unsigned char expected : kMark) {
+      const Traits::int_type c = file_.sgetc();
+      if (Traits::eq_int_type(c, Traits::eof()) || Traits::to_char_type(c) != static_cast<char>(expected)) return;
+      ahead_[count_++] = file_.sbumpc();
+    }
+    count_ = 0;  // the whole mark: dropped
+  }
+
+  Traits::int_type peek() { return next_ < count_ ? ahead_[next_] : file_.sgetc(); }
+  Traits::int_type bump() { return next_ < count_ ? ahead_[next_++] : file_.sbumpc(); }
+
+ private:
+  std::streambuf& file_;
+  Traits::int_type ahead_[3] = {};
+  int count_ = 0;
+  int next_ = 0;
+};
+
+}  // namespace
+
 void readParams(const std::string& fileName, CoefficientTable& table) {
   std::ifstream in = openInput(fileName);
-  std::streambuf& file = *in.rdbuf();
+  WithoutByteOrderMark file(*in.rdbuf());
   using Traits = std::char_traits<char>;
   const auto end = Traits::eof();
 
@@ -227,12 +261,12 @@ void readParams(const std::string& fileName, CoefficientTable& table) {
   // care of its own: at the end of a number it ends it, and a field that
   // holds nothing else holds no number.
   for (int channel = 0; channel < kChannelCount; ++channel) {
-    int next = file.sgetc();
+    int next = file.peek();
     if (Traits::eq_int_type(next, end)) return;  // no further line
     for (int term = 0;; term = std::min(term + 1, kTermCount)) {
       FieldScanner scanner;
       bool lineGoesOn = false;
-      for (next = file.sbumpc(); !Traits::eq_int_type(next, end); next = file.sbumpc()) {
+      for (next = file.bump(); !Traits::eq_int_type(next, end); next = file.bump()) {
         const char c = Traits::to_char_type(next);
         if (c == '\n') break;
         if (c == ',') {

@@ -1,28 +1,46 @@
 // An output file that is replaced whole or not at all.
 //
-// The bytes go to a temporary file beside the target, named
-// ".NAME.tint-XXXXXX" after the target NAME; commit() flushes it to the
-// device, closes it and renames it over the target. Until then the target
-// keeps its old content (or stays absent); an OutputFile destroyed without
-// commit() removes its temporary, and so does SIGINT, SIGTERM or SIGHUP
-// arriving while a temporary exists (the program then still ends by that
-// signal). Only SIGKILL or a power cut can leave a temporary behind.
+// It goes one of three ways, chosen when it is opened:
 //
-// Where a rename would break what callers rely on, the target is written
-// directly instead, as a plain truncating write: an existing target that is
-// not a regular file (a device such as /dev/null, a pipe, a FIFO, a
-// terminal), a regular file with more than one hard link, one whose owner or
-// group the new file could not be given, and a target whose directory does
-// not let a temporary be created. A symbolic link is followed: the file it
-// points to is replaced in that file's directory and the link stays a link.
-// The replaced file keeps its permission bits, owner and group. A target
-// written directly is opened (created when absent) by the constructor but
-// truncated only when the first byte is written or at commit(), so a caller
-// may still read it in between (see writesInto).
+// - Replaced. The bytes go to a temporary file beside the target, named
+//   ".NAME.tint-XXXXXX" after the target NAME (NAME cut short when the whole
+//   would be longer than the file system allows for a name); commit()
+//   flushes it to the device, closes it and renames it over the target. It
+//   carries what the target had: on POSIX its owner and group, its
+//   permission bits and its extended attributes (ACLs included; one that
+//   cannot be set is skipped); on Windows its hidden, system and archive
+//   attributes and its own access rights, and ReplaceFileW keeps the rest
+//   (streams, creation time). A symbolic link is followed: the file it ends
+//   at is replaced in that file's folder and the link stays a link. On POSIX
+//   the folder is held by a descriptor, so a folder renamed meanwhile still
+//   gets its file.
+// - Copied. Where a rename would break what callers rely on, the target is
+//   written in place, but only at commit(): a regular file with more than
+//   one hard link, one in a folder where no temporary may be made; on POSIX
+//   also one whose owner or group the new file could not be given, one named
+//   through a descriptor (/dev/fd/N, /proc/self/fd/N, /dev/stdout) and one no
+//   longer linked; on Windows one another program holds open for writing
+//   but not for renaming. The bytes are staged in a temporary that vanishes
+//   when closed (beside the target, or in the system's temporary folder), and
+//   commit() copies them over the target, cuts it to their length and
+//   flushes it. A write that fails before then leaves the target untouched.
+// - Streamed. A target that is not a regular file (a pipe, FIFO, terminal
+//   or device such as /dev/null or NUL) takes the bytes as they come.
+//
+// Until commit() a replaced or copied target keeps its old content (or stays
+// absent); an OutputFile destroyed without commit() removes its temporary,
+// and so does any signal that ends the process (POSIX) or console event
+// (Windows), which still ends it as it would have; one that comes during the
+// copy of commit() waits until the copy is done. On POSIX a broken pipe or
+// the file-size limit met by a write is a failed write, not the end of the
+// process. What can still break the promise: SIGKILL or a power cut during
+// the write leaves a temporary behind; SIGKILL, a power cut, an I/O error or
+// a full copy-on-write file system during the copy of a copied target
+// leaves it part old, part new.
 //
 // Every failure throws Refused: CannotCreate when the target cannot be
 // opened or no temporary can be made for it, WriteFailed for a failed write,
-// flush, close or rename.
+// flush, close, copy or rename.
 #pragma once
 
 #include <cstddef>
@@ -52,9 +70,10 @@ class OutputFile {
   // True when this output must not be written while the file that inputName
   // names (the same file, by any name) is still being read: a caller that
   // reads that input as it writes must read it whole, and close it, first.
-  // On Linux that is the case when the output is written directly into that
-  // file rather than into a temporary; on Windows whenever it is that file,
-  // since a file still open for reading cannot be replaced there.
+  // On Linux only a streamed output can be that: a replaced or copied file is
+  // not touched before commit(), so reading it meanwhile is safe. On Windows
+  // whenever it is that file, since a file still open for reading cannot be
+  // replaced there.
   bool writesInto(const std::string& inputName) const;
 
  private:

@@ -1,8 +1,12 @@
 // OutputFile on Windows: the same contract as on POSIX (output.h), with the
-// Windows means to it. The temporary is renamed over the target by
-// MoveFileExW (MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH), flushed
-// first by FlushFileBuffers, and removed on Ctrl-C, Ctrl-Break and the
-// closing of the console window by a console control handler.
+// Windows means to it. An existing target is replaced by ReplaceFileW, which
+// keeps what the replaced file has that the new one lacks (its security
+// descriptor, attributes, creation time, alternate data streams) and, where
+// that fails, by MoveFileExW (MOVEFILE_REPLACE_EXISTING |
+// MOVEFILE_WRITE_THROUGH); an absent one is made by MoveFileExW. The
+// temporary is flushed first by FlushFileBuffers, and removed on Ctrl-C,
+// Ctrl-Break and the closing of the console window by a console control
+// handler.
 //
 // File names arrive as bytes in the ANSI code page, as the C runtime hands
 // them to main(). They are converted once, exactly as the ...A file
@@ -18,6 +22,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <mutex>
+#include <utility>
 #include <vector>
 
 namespace tint {
@@ -104,6 +109,30 @@ std::wstring temporaryTail(unsigned attempt) {
   return tail;
 }
 
+// The path of a temporary beside `path`: ".NAME.tint-XXXXXX" in its folder,
+// NAME cut short (never between the two halves of a surrogate pair) where
+// the name would pass the 255 characters a file system takes, or the whole
+// path the MAX_PATH characters the file functions take when the target's
+// own path is within them. Empty when not even an empty NAME fits.
+std::wstring temporaryBeside(const std::wstring& path, unsigned attempt) {
+  const std::size_t start = fileNameStart(path);
+  const std::wstring tail = L".tint-" + temporaryTail(attempt);
+  std::size_t room = 255 - 1 - tail.size();
+  const DWORD full = GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
+  if (full != 0 && full <= MAX_PATH) {  // the length with its terminating null
+    const std::size_t fullFolder = full - 1 - (path.size() - start);
+    if (fullFolder + 1 + tail.size() > MAX_PATH - 1) return std::wstring();
+    room = std::min(room, MAX_PATH - 1 - fullFolder - 1 - tail.size());
+  }
+  std::wstring stem = path.substr(start);
+  if (stem.size() > room) {
+    std::size_t cut = room;
+    if (cut > 0 && stem[cut - 1] >= 0xD800 && stem[cut - 1] <= 0xDBFF) --cut;
+    stem.resize(cut);
+  }
+  return path.substr(0, start) + L"." + stem + tail;
+}
+
 // Writes everything; WriteFile takes at most 4 GiB - 1 per call.
 bool writeAll(HANDLE file, const unsigned char* data, std::size_t count) {
   while (count > 0) {
@@ -171,41 +200,120 @@ bool identityOf(HANDLE file, FileIdentity& id) {
 
 constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
+// The path as the file functions complete it (current folder and drive
+// added); the path itself when it cannot be completed.
+std::wstring fullPath(const std::wstring& path) {
+  const DWORD length = GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
+  if (length == 0) return path;
+  std::wstring full(length, L'\0');
+  const DWORD got = GetFullPathNameW(path.c_str(), length, full.data(), nullptr);
+  if (got == 0 || got >= length) return path;
+  full.resize(got);
+  return full;
+}
+
+// A file to stage content in, beside `path` or else in the system's
+// temporary folder: it is deleted when closed, however the process ends.
+HANDLE stagingFile(const std::wstring& path) {
+  const auto makeBeside = [](const std::wstring& besides) {
+    for (unsigned attempt = 0; attempt < 100; ++attempt) {
+      const std::wstring candidate = temporaryBeside(besides, attempt);
+      if (candidate.empty()) return INVALID_HANDLE_VALUE;
+      const HANDLE file =
+          CreateFileW(candidate.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE, FILE_SHARE_DELETE, nullptr, CREATE_NEW,
+                      FILE_ATTRIBUTE_TEMPORARY | FILE_ATTRIBUTE_HIDDEN | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+      if (file != INVALID_HANDLE_VALUE) return file;
+      const DWORD error = GetLastError();
+      if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) return INVALID_HANDLE_VALUE;
+    }
+    return INVALID_HANDLE_VALUE;
+  };
+  if (!path.empty()) {
+    const HANDLE beside = makeBeside(path);
+    if (beside != INVALID_HANDLE_VALUE) return beside;
+  }
+  wchar_t folder[MAX_PATH + 1];
+  const DWORD length = GetTempPathW(MAX_PATH + 1, folder);
+  if (length == 0 || length > MAX_PATH) return INVALID_HANDLE_VALUE;
+  return makeBeside(std::wstring(folder, length) + L"tint-stage");
+}
+
+// Copies the first `size` bytes of `from` over the start of `to` and cuts
+// `to` there.
+bool copyInto(HANDLE from, HANDLE to, std::uint64_t size, std::vector<unsigned char>& chunk) {
+  chunk.resize(chunk.capacity());
+  LARGE_INTEGER zero{};
+  if (!SetFilePointerEx(from, zero, nullptr, FILE_BEGIN) || !SetFilePointerEx(to, zero, nullptr, FILE_BEGIN)) {
+    return false;
+  }
+  for (std::uint64_t left = size; left > 0;) {
+    const DWORD want = static_cast<DWORD>(std::min<std::uint64_t>(chunk.size(), left));
+    DWORD got = 0;
+    if (!ReadFile(from, chunk.data(), want, &got, nullptr) || got == 0) return false;
+    if (!writeAll(to, chunk.data(), got)) return false;
+    left -= got;
+  }
+  chunk.clear();
+  return SetEndOfFile(to) != 0;
+}
+
 }  // namespace
 
 struct OutputFile::State {
-  std::wstring name;       // the caller's name, as the file functions read it
-  std::wstring target;     // the file a rename replaces (links followed)
-  std::wstring temporary;  // empty when writing directly
-  HANDLE file = INVALID_HANDLE_VALUE;
+  enum class Way {
+    Replace,  // a temporary beside the target, moved over it
+    Copy,     // staged, then copied into the target at commit
+    Stream,   // straight into the target (a device, a pipe)
+  };
+  Way way = Way::Stream;
+  std::wstring name;                         // the caller's name, as the file functions read it
+  std::wstring target;                       // the file a rename replaces (links followed)
+  std::wstring temporary;                    // Replace: the temporary's path
+  bool replacing = false;                    // Replace: an existing file is replaced
+  HANDLE file = INVALID_HANDLE_VALUE;        // where the bytes go
+  HANDLE targetFile = INVALID_HANDLE_VALUE;  // Copy: the target, open for writing
+  bool createdTarget = false;                // Copy: the target was made by this object
   bool remembered = false;
-  bool truncatePending = false;  // direct writing into a disk file
   bool committed = false;
+  bool keepTemporary = false;  // the only whole copy left: never removed
   std::vector<unsigned char> buffer;
+  std::uint64_t written = 0;
 
   ~State() {
     if (file != INVALID_HANDLE_VALUE) CloseHandle(file);
-    if (!temporary.empty() && !committed) DeleteFileW(temporary.c_str());
+    if (targetFile != INVALID_HANDLE_VALUE) CloseHandle(targetFile);
+    if (createdTarget && !committed) DeleteFileW(name.c_str());
+    if (!temporary.empty() && !committed && !keepTemporary) DeleteFileW(temporary.c_str());
     if (remembered) forgetTemporary(&temporary);
   }
 
+  // The target itself, opened now: a disk file is written at commit, its
+  // content staged meanwhile; a device or pipe takes the bytes as they come.
   void openDirectly() {
-    // Opened, not truncated yet: see truncateOnce(). Others may go on reading.
-    file = CreateFileW(name.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS,
-                       FILE_ATTRIBUTE_NORMAL, nullptr);
+    // Others may go on reading it.
+    targetFile = CreateFileW(name.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS,
+                             FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (targetFile == INVALID_HANDLE_VALUE) throw Refused(Refusal::CannotCreate);
+    createdTarget = GetLastError() != ERROR_ALREADY_EXISTS;
+    if (GetFileType(targetFile) != FILE_TYPE_DISK) {
+      way = Way::Stream;
+      file = std::exchange(targetFile, INVALID_HANDLE_VALUE);
+      createdTarget = false;
+      return;
+    }
+    way = Way::Copy;
+    file = stagingFile(name);
     if (file == INVALID_HANDLE_VALUE) throw Refused(Refusal::CannotCreate);
-    truncatePending = GetFileType(file) == FILE_TYPE_DISK;
   }
 
   // A temporary beside the target, with the target's attributes and the
   // access rights it had of its own. False when the folder does not let one
   // be made or the rights cannot be carried over: the caller writes directly.
   bool openTemporary(DWORD attributes, const KeptAccess* kept) {
-    const std::size_t start = fileNameStart(target);
-    if (start == target.size()) return false;  // no file name to put beside
-    const std::wstring stem = target.substr(0, start) + L"." + target.substr(start) + L".tint-";
+    if (fileNameStart(target) == target.size()) return false;  // no file name to put beside
     for (unsigned attempt = 0;; ++attempt) {
-      const std::wstring candidate = stem + temporaryTail(attempt);
+      const std::wstring candidate = temporaryBeside(target, attempt);
+      if (candidate.empty()) return false;  // no name fits beside it
       {
         // Remembered under the lock before it exists, so no event can come
         // between its creation and its being known.
@@ -243,20 +351,67 @@ struct OutputFile::State {
         return false;
       }
     }
+    way = Way::Replace;
     return true;
   }
 
-  void truncateOnce() {
-    if (!truncatePending) return;
-    truncatePending = false;
-    LARGE_INTEGER zero{};
-    if (!SetFilePointerEx(file, zero, nullptr, FILE_BEGIN) || !SetEndOfFile(file)) throw Refused(Refusal::WriteFailed);
+  void put(const unsigned char* data, std::size_t count) {
+    if (!writeAll(file, data, count)) throw Refused(Refusal::WriteFailed);
+    written += count;
   }
 
   void flush() {
-    truncateOnce();
-    if (!writeAll(file, buffer.data(), buffer.size())) throw Refused(Refusal::WriteFailed);
+    put(buffer.data(), buffer.size());
     buffer.clear();
+  }
+
+  // Whatever CloseHandle says, the handle is gone: never retried.
+  static void closeChecked(HANDLE& handle) {
+    if (!CloseHandle(std::exchange(handle, INVALID_HANDLE_VALUE))) throw Refused(Refusal::WriteFailed);
+  }
+
+  void commitReplace() {
+    if (!FlushFileBuffers(file)) throw Refused(Refusal::WriteFailed);
+    closeChecked(file);
+    // Under the lock, so a console event sees the temporary either still
+    // there or already the target, never a name it could wrongly remove.
+    const std::lock_guard<std::mutex> guard(temporariesLock());
+    bool moved = replacing && ReplaceFileW(target.c_str(), temporary.c_str(), nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS,
+                                           nullptr, nullptr);
+    if (!moved) {
+      // Nothing replaced (an absent target, a file system without what
+      // ReplaceFileW keeps), or the old file already moved away and the new
+      // one left under its temporary name: a plain move then.
+      const bool oldGone = replacing && GetLastError() == ERROR_UNABLE_TO_MOVE_REPLACEMENT;
+      moved = MoveFileExW(temporary.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
+      if (!moved) {
+        keepTemporary = oldGone;
+        throw Refused(Refusal::WriteFailed);
+      }
+    }
+    committed = true;
+    auto& list = temporaries();
+    list.erase(std::remove(list.begin(), list.end(), &temporary), list.end());
+    remembered = false;
+  }
+
+  void commitCopy() {
+    {
+      // Held while the target is part old, part new: a console event waits
+      // for the lock, and so for the copy to end.
+      const std::lock_guard<std::mutex> guard(temporariesLock());
+      if (!copyInto(file, targetFile, written, buffer) || !FlushFileBuffers(targetFile)) {
+        throw Refused(Refusal::WriteFailed);
+      }
+    }
+    closeChecked(targetFile);
+    CloseHandle(std::exchange(file, INVALID_HANDLE_VALUE));  // the staged content vanishes
+    committed = true;
+  }
+
+  void commitStream() {
+    closeChecked(file);
+    committed = true;
   }
 };
 
@@ -311,12 +466,20 @@ OutputFile::OutputFile(const std::string& fileName) : state_(std::make_unique<St
     }
   }
   if (replaceable) {
+    // Whole paths from here on: ReplaceFileW needs the folder to put the
+    // old file aside in (Wine's finds none in a bare name).
+    s.target = fullPath(s.target);
     KeptAccess kept;
     readKeptAccess(s.target, kept);
-    // The hidden, system and archive attributes carry over; read-only was refused above.
+    // The hidden, system and archive attributes carry over; read-only was
+    // refused above. (ReplaceFileW keeps them too; MoveFileExW, its
+    // fallback, would not.)
     const DWORD carried = info.dwFileAttributes & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
                                                    FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED);
-    if (s.openTemporary(carried != 0 ? carried : FILE_ATTRIBUTE_NORMAL, &kept)) return;
+    if (s.openTemporary(carried != 0 ? carried : FILE_ATTRIBUTE_NORMAL, &kept)) {
+      s.replacing = true;
+      return;
+    }
   }
   s.openDirectly();
 }
@@ -329,7 +492,7 @@ void OutputFile::write(const void* bytes, std::size_t count) {
   if (s.buffer.size() + count > s.buffer.capacity()) {
     s.flush();
     if (count >= s.buffer.capacity()) {
-      if (!writeAll(s.file, data, count)) throw Refused(Refusal::WriteFailed);
+      s.put(data, count);
       return;
     }
   }
@@ -339,27 +502,17 @@ void OutputFile::write(const void* bytes, std::size_t count) {
 void OutputFile::commit() {
   State& s = *state_;
   s.flush();
-  // A disk file is flushed to the device, so a failing one is reported; a
-  // device such as NUL, a pipe or the console has nothing to flush.
-  if (GetFileType(s.file) == FILE_TYPE_DISK && !FlushFileBuffers(s.file)) throw Refused(Refusal::WriteFailed);
-  // Whatever CloseHandle says, the handle is gone: never retried.
-  const HANDLE file = s.file;
-  s.file = INVALID_HANDLE_VALUE;
-  if (!CloseHandle(file)) throw Refused(Refusal::WriteFailed);
-  if (s.temporary.empty()) {
-    s.committed = true;
-    return;
+  switch (s.way) {
+    case State::Way::Replace:
+      s.commitReplace();
+      return;
+    case State::Way::Copy:
+      s.commitCopy();
+      return;
+    case State::Way::Stream:
+      s.commitStream();
+      return;
   }
-  // Under the lock, so a console event sees the temporary either still
-  // there or already the target, never a name it could wrongly remove.
-  const std::lock_guard<std::mutex> guard(temporariesLock());
-  if (!MoveFileExW(s.temporary.c_str(), s.target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-    throw Refused(Refusal::WriteFailed);
-  }
-  s.committed = true;
-  auto& list = temporaries();
-  list.erase(std::remove(list.begin(), list.end(), &s.temporary), list.end());
-  s.remembered = false;
 }
 
 bool OutputFile::writesInto(const std::string& inputName) const {
@@ -369,8 +522,9 @@ bool OutputFile::writesInto(const std::string& inputName) const {
   // fails while the input is still open. Whether written directly or by a
   // move, the same file must be read whole and closed first.
   FileIdentity out;
-  if (s.temporary.empty()) {
-    if (s.file == INVALID_HANDLE_VALUE || !identityOf(s.file, out)) return false;
+  if (s.way != State::Way::Replace) {
+    const HANDLE target = s.way == State::Way::Copy ? s.targetFile : s.file;
+    if (target == INVALID_HANDLE_VALUE || !identityOf(target, out)) return false;
   } else {
     const HANDLE target = CreateFileW(s.target.c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr, OPEN_EXISTING,
                                       FILE_FLAG_BACKUP_SEMANTICS, nullptr);

@@ -152,6 +152,67 @@ TEST(ReadParams, FieldsSetTheirPositionsAndNothingElse) {
   }
 }
 
+CoefficientTable readBack(const ScratchDir& dir, const std::string& content) {
+  writeFile(dir.file("p.csv"), content);
+  CoefficientTable table;
+  table.fill(kParamsUntouched);
+  tint::readParams(dir.file("p.csv"), table);
+  return table;
+}
+
+TEST(ReadParams, AUtf8ByteOrderMarkAtTheStartIsSkipped) {
+  // As spreadsheet programs save CSV: the same model as without the mark.
+  ScratchDir dir;
+  const std::string mark = "\xEF\xBB\xBF";
+  std::vector<std::pair<const char*, std::string>> files = {{"written", identityFile()}};
+  for (const ParamsCase& c : paramsCases()) files.emplace_back(c.name, c.content);
+  for (const auto& [name, content] : files) {
+    SCOPED_TRACE(name);
+    const CoefficientTable plain = readBack(dir, content);
+    const CoefficientTable marked = readBack(dir, mark + content);
+    for (std::size_t i = 0; i < plain.size(); ++i) EXPECT_TRUE(sameBits(marked[i], plain[i])) << "position " << i;
+  }
+}
+
+TEST(ReadParams, BytesLikeAByteOrderMarkAnywhereElseAreAFieldsOwn) {
+  // Only the three bytes, and only at the very start; a part of them is
+  // kept, and a field that starts with them holds no number.
+  ScratchDir dir;
+  const struct {
+    const char* name;
+    std::string content;
+    std::vector<std::pair<std::size_t, double>> set;
+  } cases[] = {
+      {"two marks",
+       "\xEF\xBB\xBF\xEF\xBB\xBF"
+       "1,2,\n",
+       {{3, 2.0}}},
+      {"the first two bytes",
+       "\xEF\xBB"
+       "1,2,\n",
+       {{3, 2.0}}},
+      {"the first byte, then a comma", "\xEF,2,\n", {{3, 2.0}}},
+      {"the first two bytes, then a line end", "\xEF\xBB\n5,\n", {{1, 5.0}}},
+      {"the first byte alone", "\xEF", {}},
+      {"at the start of the second line",
+       "1,\n\xEF\xBB\xBF"
+       "2,3,\n",
+       {{0, 1.0}, {4, 3.0}}},
+      {"after white space",
+       " \xEF\xBB\xBF"
+       "1,2,\n",
+       {{3, 2.0}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const CoefficientTable table = readBack(dir, c.content);
+    CoefficientTable want;
+    want.fill(kParamsUntouched);
+    for (const auto& [position, value] : c.set) want[position] = value;
+    for (std::size_t i = 0; i < table.size(); ++i) EXPECT_TRUE(sameBits(table[i], want[i])) << "position " << i;
+  }
+}
+
 TEST(ReadParams, RefusesNamesThatAreNotReadableFilesAndLeavesTheTable) {
   ScratchDir dir;
   const std::pair<std::string, tint::Refusal> names[] = {{dir.file("missing.csv"), tint::Refusal::CannotOpen},

@@ -2,11 +2,15 @@
 // or a signal during the write leaves the old file (or none) and nothing
 // else in the folder; and a parameter file of any size is read in a small,
 // fixed amount of memory.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
+#include <cstdio>
+#include <cstring>
 #include <string>
 #include <thread>
 #include <vector>
@@ -101,46 +105,156 @@ TEST(WholeOutput, CorrectingInPlaceKeepsTheOriginalWhenTheWriteFails) {
   EXPECT_EQ(entriesOf(dir.path()), (std::vector<std::string>{"obj.bmp", "params.csv", "ref.bmp", "separate.bmp"}));
 }
 
-// Starts tintapply on a large image and interrupts it once its temporary
-// appears; true when it was caught while writing (a fast machine may finish
-// first, and the caller then tries again).
+// Starts tintapply correcting obj.bmp in place and sends it sig once its
+// temporary appears. True when it was caught while writing (a fast machine
+// may finish first, and the caller then tries again).
 bool interruptWhileWriting(const ScratchDir& dir, int sig, int& status) {
+  const std::size_t files = entriesOf(dir.path()).size();
   const pid_t pid = fork();
   if (pid == 0) {
+    const rlimit noCore{0, 0};  // SIGQUIT and SIGXCPU would leave a core file
+    setrlimit(RLIMIT_CORE, &noCore);
     if (chdir(dir.path().c_str()) != 0) _exit(127);
-    execl(kTintapply.c_str(), kTintapply.c_str(), "obj.bmp", "out", "params.csv", static_cast<char*>(nullptr));
+    execl(kTintapply.c_str(), kTintapply.c_str(), "obj.bmp", "obj.bmp", "params.csv", static_cast<char*>(nullptr));
     _exit(127);
   }
-  bool caught = false;
+  bool sent = false;
   for (;;) {
-    if (!caught && entriesOf(dir.path()).size() > 4) {
+    if (!sent && entriesOf(dir.path()).size() > files) {
       kill(pid, sig);
-      caught = true;
+      sent = true;
     }
     const pid_t done = waitpid(pid, &status, WNOHANG);
-    if (done == pid) return caught;
+    if (done == pid) return sent && !(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     std::this_thread::sleep_for(std::chrono::microseconds(200));
   }
 }
 
-TEST(WholeOutput, ASignalDuringTheWriteLeavesTheOldFileAndEndsTheProgramByThatSignal) {
+TEST(WholeOutput, AnEndingSignalDuringAnInPlaceCorrectionLeavesTheOldFileAndEndsTheProgramByThatSignal) {
   ScratchDir dir;
   writeInputs(dir, 3000, 2000);
-  for (const int sig : {SIGINT, SIGTERM}) {
-    SCOPED_TRACE(sig);
-    writeFile(dir.file("out"), "the old output");
+  const std::string original = readFile(dir.file("obj.bmp"));
+  const std::vector<std::string> before = entriesOf(dir.path());
+  // A signal that comes just after the rename finds the whole new file.
+  const ScratchDir elsewhere;
+  fs::copy(dir.path(), elsewhere.path(), fs::copy_options::recursive);
+  ASSERT_EQ(runProgram(kTintapply, {"obj.bmp", "obj.bmp", "params.csv"}, elsewhere.path()).status, 0);
+  const std::string corrected = readFile(elsewhere.file("obj.bmp"));
+  for (const int sig :
+       {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU}) {
+    SCOPED_TRACE(std::string("signal ") + strsignal(sig));
     int status = 0;
     bool caught = false;
-    for (int attempt = 0; attempt < 20 && !caught; ++attempt) {
-      writeFile(dir.file("out"), "the old output");
-      caught = interruptWhileWriting(dir, sig, status);
-    }
+    for (int attempt = 0; attempt < 20 && !caught; ++attempt) caught = interruptWhileWriting(dir, sig, status);
     ASSERT_TRUE(caught) << "the write was never seen under way";
     ASSERT_TRUE(WIFSIGNALED(status)) << "status " << status;
     EXPECT_EQ(WTERMSIG(status), sig);
-    EXPECT_EQ(readFile(dir.file("out")), "the old output");
-    EXPECT_EQ(entriesOf(dir.path()), (std::vector<std::string>{"obj.bmp", "out", "params.csv", "ref.bmp"}));
+    const std::string now = readFile(dir.file("obj.bmp"));
+    EXPECT_TRUE(now == original || now == corrected) << "a file of " << now.size() << " bytes, neither old nor new";
+    if (now != original) writeFile(dir.file("obj.bmp"), original);
+    EXPECT_EQ(entriesOf(dir.path()), before);
   }
+}
+
+TEST(WholeOutput, AFileWithTwoNamesCorrectedInPlaceKeepsItsContentUnderBothWhenTheWriteFails) {
+  ScratchDir dir;
+  writeInputs(dir, 200, 120);
+  ASSERT_EQ(runProgram(kTintapply, {"obj.bmp", "separate.bmp", "params.csv"}, dir.path()).status, 0);
+  fs::create_hard_link(dir.path() / "obj.bmp", dir.path() / "other.bmp");
+  const std::string original = readFile(dir.file("obj.bmp"));
+  const std::vector<std::string> before = entriesOf(dir.path());
+  const RunResult failed = runProgram(kTintapply, {"obj.bmp", "obj.bmp", "params.csv"}, dir.path(), 0, 20000);
+  EXPECT_EQ(failed.status, 255);
+  EXPECT_EQ(failed.err, "obj.bmp" + kWriteSuffix + "\n");
+  EXPECT_EQ(readFile(dir.file("obj.bmp")), original);
+  EXPECT_EQ(readFile(dir.file("other.bmp")), original);
+  EXPECT_EQ(entriesOf(dir.path()), before);
+
+  EXPECT_EQ(runProgram(kTintapply, {"obj.bmp", "obj.bmp", "params.csv"}, dir.path()).status, 0);
+  EXPECT_EQ(readFile(dir.file("other.bmp")), readFile(dir.file("separate.bmp")));
+  EXPECT_EQ(entriesOf(dir.path()), before);
+}
+
+// Runs tintapply in dir with the given standard descriptors closed (the
+// others on /dev/null, standard error on a file when it is open) and returns
+// its exit status, or -1, and what it wrote on standard error.
+RunResult runWithClosed(const std::vector<std::string>& args, const ScratchDir& dir,
+                        std::initializer_list<int> closed) {
+  const ScratchDir capture;
+  const std::string errPath = capture.file("stderr");
+  const pid_t pid = fork();
+  if (pid == 0) {
+    if (chdir(dir.path().c_str()) != 0) _exit(127);
+    const int in = open("/dev/null", O_RDONLY);
+    const int out = open("/dev/null", O_WRONLY);
+    const int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (in < 0 || out < 0 || err < 0 || dup2(in, 0) != 0 || dup2(out, 1) != 1 || dup2(err, 2) != 2) _exit(127);
+    for (const int fd : closed) close(fd);
+    std::vector<char*> argv{const_cast<char*>(kTintapply.c_str())};
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    execv(kTintapply.c_str(), argv.data());
+    _exit(127);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  RunResult result;
+  result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  result.err = readFile(errPath);
+  return result;
+}
+
+TEST(WholeOutput, AClosedStandardStreamTakesNoFilesPlace) {
+  // Opened first, the photo would get the closed descriptor's number, and the
+  // output's name would reopen the photo itself.
+  const struct {
+    std::initializer_list<int> closed;
+    const char* output;
+  } cases[] = {{{1}, "/dev/stdout"}, {{1}, "/dev/fd/1"},    {{1}, "/proc/self/fd/1"}, {{2}, "/dev/stderr"},
+               {{2}, "/dev/fd/2"},   {{1, 2}, "/dev/fd/1"}, {{0}, "/dev/stdin"},      {{0, 1, 2}, "/dev/fd/0"}};
+  ScratchDir dir;
+  writeInputs(dir, 200, 120);
+  const std::string photo = readFile(dir.file("obj.bmp"));
+  const std::vector<std::string> before = entriesOf(dir.path());
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.output + std::string(", closed:") + [&] {
+      std::string list;
+      for (const int fd : c.closed) list += " " + std::to_string(fd);
+      return list;
+    }());
+    const RunResult r = runWithClosed({"obj.bmp", c.output, "params.csv"}, dir, c.closed);
+    EXPECT_EQ(r.status, 255) << "a closed stream cannot take the output";
+    const bool errorOpen = std::find(c.closed.begin(), c.closed.end(), 2) == c.closed.end();
+    EXPECT_EQ(r.err, errorOpen ? c.output + kWriteSuffix + "\n" : "");
+    EXPECT_EQ(readFile(dir.file("obj.bmp")), photo);
+    EXPECT_EQ(entriesOf(dir.path()), before);
+  }
+}
+
+TEST(WholeOutput, AnOutputPipeWhoseReaderIsGoneIsAWriteFailure) {
+  // tintapply ... /dev/stdout | head -c 0: the program is told, as for any
+  // failed write, rather than ended by SIGPIPE.
+  ScratchDir dir;
+  writeInputs(dir, 600, 400);
+  int ends[2];
+  ASSERT_EQ(pipe(ends), 0);
+  close(ends[0]);
+  const ScratchDir capture;
+  const pid_t pid = fork();
+  if (pid == 0) {
+    if (chdir(dir.path().c_str()) != 0 || dup2(ends[1], 1) != 1 ||
+        !std::freopen(capture.file("stderr").c_str(), "w", stderr)) {
+      _exit(127);
+    }
+    execl(kTintapply.c_str(), kTintapply.c_str(), "obj.bmp", "/dev/stdout", "params.csv", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(ends[1]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+  EXPECT_EQ(WEXITSTATUS(status), 255);
+  EXPECT_EQ(readFile(capture.file("stderr")), "/dev/stdout" + kWriteSuffix + "\n");
 }
 
 TEST(WholeOutput, AParameterLineOfHundredsOfMegabytesIsReadInLittleMemory) {
