@@ -311,6 +311,26 @@ void OutputFile::commit() {
   // the folder would cost as much again as the file's own flush.
 }
 
+bool OutputFile::seekable() const {
+  const State& s = *state_;
+  struct stat st {};
+  return s.fd >= 0 && (!s.temporary.empty() || (fstat(s.fd, &st) == 0 && S_ISREG(st.st_mode)));
+}
+
+void OutputFile::writeAt(std::uint64_t offset, const void* bytes, std::size_t count) {
+  State& s = *state_;
+  s.flush();  // what was appended lies before, or under, these bytes
+  const auto* data = static_cast<const unsigned char*>(bytes);
+  while (count > 0) {
+    const ssize_t n = pwrite(s.fd, data, count, static_cast<off_t>(offset));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) throw Refused(Refusal::WriteFailed);
+    data += n;
+    offset += static_cast<std::uint64_t>(n);
+    count -= static_cast<std::size_t>(n);
+  }
+}
+
 bool OutputFile::writesInto(const std::string& inputName) const {
   const State& s = *state_;
   if (!s.temporary.empty() || s.fd < 0) return false;

@@ -362,6 +362,34 @@ void OutputFile::commit() {
   s.remembered = false;
 }
 
+bool OutputFile::seekable() const {
+  const State& s = *state_;
+  return s.file != INVALID_HANDLE_VALUE && GetFileType(s.file) == FILE_TYPE_DISK;
+}
+
+void OutputFile::writeAt(std::uint64_t offset, const void* bytes, std::size_t count) {
+  State& s = *state_;
+  s.flush();  // what was appended lies before, or under, these bytes
+  // A write at an offset moves a synchronous handle's file pointer: the
+  // appending position is kept and put back.
+  LARGE_INTEGER zero{};
+  LARGE_INTEGER appendAt{};
+  if (!SetFilePointerEx(s.file, zero, &appendAt, FILE_CURRENT)) throw Refused(Refusal::WriteFailed);
+  const auto* data = static_cast<const unsigned char*>(bytes);
+  while (count > 0) {
+    const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(count, 1u << 30));
+    OVERLAPPED at{};
+    at.Offset = static_cast<DWORD>(offset);
+    at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+    DWORD written = 0;
+    if (!WriteFile(s.file, data, chunk, &written, &at) || written == 0) throw Refused(Refusal::WriteFailed);
+    data += written;
+    offset += written;
+    count -= written;
+  }
+  if (!SetFilePointerEx(s.file, appendAt, nullptr, FILE_BEGIN)) throw Refused(Refusal::WriteFailed);
+}
+
 bool OutputFile::writesInto(const std::string& inputName) const {
   const State& s = *state_;
   // Here a file that is open for reading cannot be replaced either: the C

@@ -16,6 +16,11 @@ ensure_packages() {
 
 # What every build needs.
 BUILD_PACKAGES=(g++ cmake make libeigen3-dev liblcms2-dev libgtest-dev)
+BUILD_PACKAGES+=(libpng-dev libtiff-dev libjpeg-dev zlib1g-dev)
+
+# What the tests read when it is there (and skip cleanly when not): real ICC
+# profiles, in /usr/share/color/icc/.
+TEST_PACKAGES=(icc-profiles-free)
 
 # What the Windows build and its tests under Wine need on top: the MinGW-w64
 # compiler, Wine, dpkg-dev for `apt-get source lcms2`, and the locale
