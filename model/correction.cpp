@@ -99,7 +99,7 @@ WordCorrection::WordCorrection(const CoefficientTable& c)
       double s = r.linear;
       s = s + r.square;
       s = s + r.cube;
-      red_[v * kChannelCount + ch] = s;
+      red_.get()[v * kChannelCount + ch] = s;
       double* green = green_.get() + (v * kChannelCount + ch) * 3;
       green[0] = g.linear;
       green[1] = g.square;
