@@ -45,9 +45,10 @@ inline Samples asymmetricSamples(int width, int height, int channels, int depth)
   for (int y = 0; y < height; ++y) {
     for (int x = 0; x < width; ++x) {
       for (int c = 0; c < channels; ++c) {
-        const std::uint32_t v = (37u * static_cast<std::uint32_t>(x) + 101u * static_cast<std::uint32_t>(y) * (c + 1) +
-                                 53u * static_cast<std::uint32_t>(c) + (depth == 16 ? 7919u * (x ^ y) : 0u)) %
-                                (most + 1);
+        const auto ux = static_cast<std::uint32_t>(x), uy = static_cast<std::uint32_t>(y);
+        const auto uc = static_cast<std::uint32_t>(c);
+        const std::uint32_t v =
+            (37u * ux + 101u * uy * (uc + 1) + 53u * uc + (depth == 16 ? 7919u * (ux ^ uy) : 0u)) % (most + 1);
         s.values.push_back(static_cast<std::uint16_t>((x == 0 && y == 0) ? most : (x == 1 && y == 0) ? 0 : v));
       }
     }

@@ -13,6 +13,8 @@
 
 #include "encoders.h"
 #include "frame/frame.h"
+#include "image/load.h"
+#include "image/reader.h"
 #include "model/params.h"
 #include "pictures.h"
 #include "support.h"
@@ -45,6 +47,25 @@ TEST(TintfitFormats, APngAndATiffPairGiveTheBmpPairsParameterFile) {
   expectSuccess(runProgram(TINTFIT_PATH, {"ref.bmp", "obj.bmp", "bmp.csv"}, dir.path()));
   expectSuccess(runProgram(TINTFIT_PATH, {"ref.png", "obj.tif", "mixed.csv"}, dir.path()));
   EXPECT_EQ(readFile(dir.file("mixed.csv")), readFile(dir.file("bmp.csv")));
+}
+
+TEST(TintplotFormats, TheChartIsWrittenInTheFormatOfItsNameWithTheBmpChartsPixels) {
+  ScratchDir dir;
+  tint::writeParams(dir.file("params.csv"), tint::identityModel());
+  expectSuccess(runProgram(TINTPLOT_PATH, {"params.csv", "curve.bmp"}, dir.path()));
+  const tint::AnyImage want = tint::readImage(dir.file("curve.bmp"));
+  for (const char* name : {"curve.png", "curve.TIF"}) {
+    SCOPED_TRACE(name);
+    expectSuccess(runProgram(TINTPLOT_PATH, {"params.csv", name}, dir.path()));
+    const std::unique_ptr<tint::ImageReader> reader = tint::openImage(dir.file(name));
+    EXPECT_EQ(reader->format(), std::string(name) == "curve.png" ? tint::ImageFormat::Png : tint::ImageFormat::Tiff);
+    const tint::AnyImage got = tint::readImage(dir.file(name));
+    const auto& g = std::get<tint::ByteImage>(got);
+    const auto& w = std::get<tint::ByteImage>(want);
+    EXPECT_EQ(g.red, w.red);
+    EXPECT_EQ(g.green, w.green);
+    EXPECT_EQ(g.blue, w.blue);
+  }
 }
 
 TEST(TintapplyFormats, DamagedFilesOfEachFormatAreReadFailuresAndTheOutputIsUntouched) {
