@@ -36,7 +36,8 @@ void correctWhole(const std::string& input, std::unique_ptr<ImageReader>& reader
   const bool inPlace = reader->layout() == writer.layout();
   std::vector<std::uint8_t> image(static_cast<std::size_t>(width * height * inBytes));
   guarded(input, Access::Read, [&] {
-    for (std::int64_t done = 0; done < height;) {
+    // An image without pixels has no rows to read.
+    for (std::int64_t done = 0; done < height && width > 0;) {
       const std::int64_t rows = reader->readRows(image.data() + done * width * inBytes, height - done);
       if (rows == 0) throw Refused(Refusal::TruncatedPixels);
       done += rows;

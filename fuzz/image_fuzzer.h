@@ -40,7 +40,8 @@ inline std::vector<std::uint8_t> readAll(const std::string& path, tint::ImageFor
     all.insert(all.end(), bytes, bytes + got * rowBytes);
     rows += got;
   }
-  if (rows != height) std::abort();
+  // Rows of no columns hold nothing to read (a BMP file may say so).
+  if (rows != height && width != 0) std::abort();
   return all;
 }
 
