@@ -32,6 +32,7 @@ inline std::vector<std::uint8_t> readAll(const std::string& path, tint::ImageFor
   profile = reader->iccProfile();
   const std::int64_t rowBytes = width * layout.bytesPerPixel();
   std::vector<std::uint8_t> all;
+  if (width == 0 || height == 0) return all;  // nothing to read: a BMP may be that wide with no rows
   std::vector<std::uint16_t> block(static_cast<std::size_t>(5 * rowBytes / 2 + 1));
   std::int64_t rows = 0;
   while (const std::int64_t got = reader->readRows(reinterpret_cast<std::uint8_t*>(block.data()), 5)) {
@@ -40,8 +41,7 @@ inline std::vector<std::uint8_t> readAll(const std::string& path, tint::ImageFor
     all.insert(all.end(), bytes, bytes + got * rowBytes);
     rows += got;
   }
-  // Rows of no columns hold nothing to read (a BMP file may say so).
-  if (rows != height && width != 0) std::abort();
+  if (rows != height) std::abort();
   return all;
 }
 
