@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <cstdint>
 #include <memory>
-#include <optional>
 #include <vector>
 
 #include "frame/frame.h"
-#include "image/bmp.h"
+#include "image/reader.h"
+#include "image/writer.h"
 #include "model/correction.h"
 #include "platform/threads.h"
 
@@ -27,32 +27,51 @@ constexpr std::int64_t kMostThreads = 8;
 
 // The image read whole and the input closed before the first byte of the
 // output is written: for an output that is the input itself.
-void correctWhole(const std::string& input, std::optional<BmpReader>& reader, const std::string& output,
-                  BmpWriter& writer, const ByteCorrection& model, std::int64_t threads) {
+void correctWhole(const std::string& input, std::unique_ptr<ImageReader>& reader, const std::string& output,
+                  ImageWriter& writer, const RowCorrection& model, std::int64_t threads) {
   const std::int64_t width = reader->width();
   const std::int64_t height = reader->height();
-  std::vector<std::uint8_t> image(static_cast<std::size_t>(width * height * kBytesPerPixel));
-  guarded(input, Access::Read, [&] { reader->readRows(image.data(), height); });
-  reader.reset();
-  std::uint8_t* pixels = image.data();
-  inPieces(width * height, kPixelsPerThread, threads, [&](std::int64_t first, std::int64_t last) {
-    model.correctPixels(pixels + 3 * first, pixels + 3 * first, last - first);
+  const std::int64_t inBytes = reader->layout().bytesPerPixel();
+  const std::int64_t outBytes = writer.layout().bytesPerPixel();
+  const bool inPlace = reader->layout() == writer.layout();
+  std::vector<std::uint8_t> image(static_cast<std::size_t>(width * height * inBytes));
+  guarded(input, Access::Read, [&] {
+    // An image without pixels has no rows to read.
+    for (std::int64_t done = 0; done < height && width > 0;) {
+      const std::int64_t rows = reader->readRows(image.data() + done * width * inBytes, height - done);
+      if (rows == 0) throw Refused(Refusal::TruncatedPixels);
+      done += rows;
+    }
   });
-  guarded(output, Access::Write, [&] { writer.writeRows(image.data(), height); });
+  reader.reset();
+  std::vector<std::uint8_t> separate(inPlace ? 0 : static_cast<std::size_t>(width * height * outBytes));
+  std::uint8_t* in = image.data();
+  std::uint8_t* out = inPlace ? in : separate.data();
+  inPieces(width * height, kPixelsPerThread, threads, [&](std::int64_t first, std::int64_t last) {
+    model.correctPixels(in + inBytes * first, out + outBytes * first, last - first);
+  });
+  guarded(output, Access::Write, [&] { writer.writeRows(out, height); });
 }
 
 }  // namespace
 
 void correctImage(const std::string& input, const std::string& output, const CoefficientTable& table) {
-  std::optional<BmpReader> reader;
-  guarded(input, Access::Read, [&] { reader.emplace(input); });
+  std::unique_ptr<ImageReader> reader;
+  guarded(input, Access::Read, [&] { reader = openImage(input); });
   const std::int64_t width = reader->width();
   const std::int64_t height = reader->height();
 
-  std::optional<BmpWriter> writer;
-  guarded(output, Access::Write, [&] { writer.emplace(output, width, height); });
+  std::unique_ptr<ImageWriter> writer;
+  guarded(output, Access::Write, [&] {
+    writer = createImage(output, ImageSpec{width, height, reader->layout(), reader->iccProfile()});
+  });
+  // One side takes the other's row order: a BMP reader or writer takes
+  // either, the other formats come top line first.
+  if (!writer->setOrder(reader->order())) reader->setOrder(writer->order());
 
-  const ByteCorrection model(table);
+  const PixelLayout inLayout = reader->layout();
+  const PixelLayout outLayout = writer->layout();
+  const RowCorrection model(table, inLayout, outLayout);
   const std::int64_t pixels = width * height;
   const std::int64_t cores = std::min<std::int64_t>(tint::cores(), kMostThreads);
   const std::int64_t workers = std::clamp<std::int64_t>(pixels / kPixelsPerThread, 1, cores);
@@ -61,17 +80,25 @@ void correctImage(const std::string& input, const std::string& output, const Coe
   } else if (pixels > 0) {
     // Blocks of about kBlockBytes, but enough of them for every thread; and
     // no more threads than blocks (rows wider than a block come one a block).
-    const std::int64_t rowBytes = width * kBytesPerPixel;
+    const std::int64_t inRowBytes = width * inLayout.bytesPerPixel();
+    const std::int64_t outRowBytes = width * outLayout.bytesPerPixel();
     const std::int64_t blockRows =
-        std::clamp<std::int64_t>(kBlockBytes / rowBytes, 1, std::max<std::int64_t>(1, height / workers));
+        std::clamp<std::int64_t>(kBlockBytes / inRowBytes, 1, std::max<std::int64_t>(1, height / workers));
     const std::int64_t threads = std::min(workers, (height + blockRows - 1) / blockRows);
     // Where that leaves cores idle, each block is shared out over them.
     const std::int64_t piecesPerBlock = std::max<std::int64_t>(1, workers / threads);
-    const auto blockBytes = static_cast<std::size_t>(blockRows * rowBytes);
+    // A block is corrected in place when the output's layout is the input's;
+    // otherwise into a second block right after it.
+    const bool inPlace = inLayout == outLayout;
+    const auto inBlockBytes = static_cast<std::size_t>((blockRows * inRowBytes + 63) & ~std::int64_t{63});
+    const auto blockBytes = inBlockBytes + (inPlace ? 0 : static_cast<std::size_t>(blockRows * outRowBytes));
     const std::unique_ptr<std::uint8_t[]> memory(new std::uint8_t[blockBytes * static_cast<std::size_t>(threads)]);
     std::vector<std::uint8_t*> blocks;
     for (std::int64_t k = 0; k < threads; ++k)
       blocks.push_back(memory.get() + static_cast<std::size_t>(k) * blockBytes);
+    const auto outputOf = [&](std::uint8_t* block) { return inPlace ? block : block + inBlockBytes; };
+    const std::int64_t inPixelBytes = inLayout.bytesPerPixel();
+    const std::int64_t outPixelBytes = outLayout.bytesPerPixel();
     // Each thread reads a block, corrects it and writes it, the reads and
     // the writes in turn: the file is read and written in order, and the
     // copying in and out of the files overlaps the arithmetic.
@@ -83,12 +110,13 @@ void correctImage(const std::string& input, const std::string& output, const Coe
           return rows;
         },
         [&](std::uint8_t* block, std::int64_t rows) {
+          std::uint8_t* out = outputOf(block);
           inPieces(rows * width, kPixelsPerThread, piecesPerBlock, [&](std::int64_t first, std::int64_t last) {
-            model.correctPixels(block + 3 * first, block + 3 * first, last - first);
+            model.correctPixels(block + inPixelBytes * first, out + outPixelBytes * first, last - first);
           });
         },
         [&](std::uint8_t* block, std::int64_t rows) {
-          guarded(output, Access::Write, [&] { writer->writeRows(block, rows); });
+          guarded(output, Access::Write, [&] { writer->writeRows(outputOf(block), rows); });
         });
   }
   guarded(output, Access::Write, [&] { writer->finish(); });

@@ -7,10 +7,17 @@
 
 namespace tint {
 
-// Reads the image named input, replaces every pixel by the model's output
-// (rounded and clamped to bytes as the BMP writer does) and writes the
-// result to output, a block of rows at a time: memory does not grow with
-// the image. Every step runs guarded as the frame's steps do: a failure of
+// Reads the image named input (any format openImage reads, image/reader.h),
+// replaces every pixel by the model's output and writes the result to
+// output in the format its name asks for (image/writer.h), a block of rows
+// at a time: memory does not grow with the image (but for what a format's
+// library holds: an interlaced PNG, a progressive JPEG, a TIFF output
+// written into a pipe). A 16-bit input gives a 16-bit output where the
+// format holds one (PNG, TIFF), an 8-bit one otherwise, each sample the
+// model's output at the output's depth, rounded and clamped as sample.h
+// says (RowCorrection). Alpha is copied where the output keeps it (PNG,
+// TIFF), and the input's ICC profile is embedded where the output holds
+// one (PNG, TIFF, JPEG). Every step runs guarded as the frame's steps do: a failure of
 // the input (its checks all come before the output is opened, and a row
 // that cannot be read later) is reported with the input's name, one of the
 // output with the output's; either way the output is left as it was.

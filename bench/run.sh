@@ -182,3 +182,6 @@ printf 'tintplot: %.3f s (median of 5), peak %d KB\n' "$(printf '%s\n' "${plot_w
 
 echo "== Google Benchmark, 1200 x 900"
 "$build/bench/tint_benchmarks" --benchmark_min_time=1
+
+# --- the other image formats ------------------------------------------------------
+bash "$root/bench/formats.sh" "$width" "$height"

@@ -3,6 +3,8 @@
 #include <Eigen/QR>
 #include <algorithm>
 #include <cstdint>
+#include <utility>
+#include <variant>
 
 #include "fit/thinq.h"
 #include "platform/threads.h"
@@ -32,9 +34,16 @@ constexpr Index kSamplesPerPiece = Index{1} << 17;
 // factorization after the fill is sequential whatever the count.
 constexpr Index kMostThreads = 8;
 
+// What a sample of each depth is multiplied by.
+constexpr double fitScaleOf(std::uint8_t) { return kFitScale; }
+constexpr double fitScaleOf(std::uint16_t) { return kWordFitScale; }
+
 // Rows [first, last) of the design: sample i is pixel (i / width, i % width)
 // of the reference's size; past the samples (fewer than ten) a row is zero.
-void fillRows(const ByteImage& ref, const ByteImage& obj, Index first, Index last, Eigen::MatrixXd& design) {
+template <class RefSample, class ObjSample>
+void fillRows(const ImageOf<RefSample>& ref, const ImageOf<ObjSample>& obj, Index first, Index last,
+              Eigen::MatrixXd& design) {
+  constexpr double scale = fitScaleOf(ObjSample{});
   const Index width = ref.red.cols();
   const Index samples = ref.red.size();
   Index y = width > 0 ? first / width : 0;
@@ -44,11 +53,11 @@ void fillRows(const ByteImage& ref, const ByteImage& obj, Index first, Index las
       design.row(i).setZero();
       continue;
     }
-    const std::uint8_t r = obj.red(y, x), g = obj.green(y, x), b = obj.blue(y, x);
+    const ObjSample r = obj.red(y, x), g = obj.green(y, x), b = obj.blue(y, x);
     if (isMaskColour(r, g, b) || isMaskColour(ref.red(y, x), ref.green(y, x), ref.blue(y, x))) {
       design.row(i).setZero();
     } else {
-      designRow(r * kFitScale, g * kFitScale, b * kFitScale, design.row(i));
+      designRow(r * scale, g * scale, b * scale, design.row(i));
     }
     if (++x == width) {
       x = 0;
@@ -59,7 +68,8 @@ void fillRows(const ByteImage& ref, const ByteImage& obj, Index first, Index las
 
 }  // namespace
 
-CoefficientTable fitCoefficients(ByteImage reference, ByteImage object) {
+template <class ReferenceSample, class ObjectSample>
+CoefficientTable fitCoefficients(ImageOf<ReferenceSample> reference, ImageOf<ObjectSample> object) {
   const Index samples = reference.red.size();
   Eigen::MatrixXd design(std::max(samples, kTerms), kTerms);
 
@@ -67,14 +77,14 @@ CoefficientTable fitCoefficients(ByteImage reference, ByteImage object) {
   // its first touch is shared out over the cores, one run of rows each.
   inPieces(design.rows(), kSamplesPerPiece, std::min(cores(), kMostThreads),
            [&](Index first, Index last) { fillRows(reference, object, first, last, design); });
-  object = ByteImage{};  // the reference's samples are still to come, as the right-hand sides
+  object = ImageOf<ObjectSample>{};  // the reference's samples are still to come, as the right-hand sides
 
   // In place: the factorization works on the design's own storage instead of
   // a copy; the arithmetic is the same.
   const Factorization qr(design);
   const Eigen::Matrix<double, kTerms, kTerms> r = qr.matrixQR().topLeftCorner<kTerms, kTerms>();
-  const RightHandSides<std::uint8_t> rightHandSides{
-      {reference.red.data(), reference.green.data(), reference.blue.data()}, samples, kFitScale};
+  const RightHandSides<ReferenceSample> rightHandSides{
+      {reference.red.data(), reference.green.data(), reference.blue.data()}, samples, fitScaleOf(ReferenceSample{})};
   Products qtb;
   if constexpr (kThinQOwnOrder) {
     // The design's storage becomes Q: R and the taus are copied out first.
@@ -91,6 +101,16 @@ CoefficientTable fitCoefficients(ByteImage reference, ByteImage object) {
     r.triangularView<Eigen::Upper>().solveInPlace(column);
   }
   return table;
+}
+
+template CoefficientTable fitCoefficients(ByteImage, ByteImage);
+template CoefficientTable fitCoefficients(ByteImage, WordImage);
+template CoefficientTable fitCoefficients(WordImage, ByteImage);
+template CoefficientTable fitCoefficients(WordImage, WordImage);
+
+CoefficientTable fitCoefficients(AnyImage reference, AnyImage object) {
+  return std::visit([](auto& ref, auto& obj) { return fitCoefficients(std::move(ref), std::move(obj)); }, reference,
+                    object);
 }
 
 }  // namespace tint

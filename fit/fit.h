@@ -9,8 +9,10 @@ namespace tint {
 // Fits the 30 coefficients that map the object image's colours onto the
 // reference image's, over every pixel of the reference's size: one design row
 // per pixel, in row order, from the object pixel (designRow of its samples
-// times kFitScale), zero where either image holds the mask colour; the
-// reference's scaled samples, masked or not, as the three right-hand sides.
+// times kFitScale, or kWordFitScale for 16-bit samples), zero where either
+// image holds the mask colour of its own depth; the reference's samples,
+// masked or not, scaled by the factor of its own depth, as the three
+// right-hand sides. The two images may be of different depths.
 // The object image must be at least as large as the reference in both
 // directions; only its top-left part of the reference's size is read.
 //
@@ -27,6 +29,10 @@ namespace tint {
 // reference's planes; with an Eigen other than the one thinq.h is proven
 // against, Eigen's thin Q and a right-hand side besides (88 bytes per pixel). The images are taken by value: pass them
 // with std::move, and the object's planes go back as soon as the design holds their samples.
-CoefficientTable fitCoefficients(ByteImage reference, ByteImage object);
+template <class ReferenceSample, class ObjectSample>
+CoefficientTable fitCoefficients(ImageOf<ReferenceSample> reference, ImageOf<ObjectSample> object);
+
+// The same for images of the depths they were read at.
+CoefficientTable fitCoefficients(AnyImage reference, AnyImage object);
 
 }  // namespace tint

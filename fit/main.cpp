@@ -40,7 +40,7 @@ int main(int argc, char** argv) {
     const std::string object = tint::fileSlot(argc, argv, 2, "obj.bmp");
     const std::string params = tint::fileSlot(argc, argv, 3, "params.csv");
 
-    tint::ImagePair images = tint::readImagePair(reference, object);
+    tint::SamplePair images = tint::readSamplePair(reference, object);
 
     keepFreedMemory();
     const tint::CoefficientTable table = tint::fitCoefficients(std::move(images.reference), std::move(images.object));

@@ -191,5 +191,7 @@ Products eigenThinQTransposedTimes(const Factorization& qr, const RightHandSides
 
 template Products thinQTransposedTimes(double*, Index, const Eigen::VectorXd&, const RightHandSides<std::uint8_t>&);
 template Products eigenThinQTransposedTimes(const Factorization&, const RightHandSides<std::uint8_t>&);
+template Products thinQTransposedTimes(double*, Index, const Eigen::VectorXd&, const RightHandSides<std::uint16_t>&);
+template Products eigenThinQTransposedTimes(const Factorization&, const RightHandSides<std::uint16_t>&);
 
 }  // namespace tint

@@ -34,6 +34,20 @@ const char* refusalText(Refusal reason) noexcept {
       return "writing failed";
     case Refusal::NoColourTransform:
       return "the colour conversion to CIELAB could not be built";
+    case Refusal::NotAnImage:
+      return "not a BMP, PNG, TIFF or JPEG file";
+    case Refusal::DamagedImage:
+      return "the image is damaged";
+    case Refusal::UnsupportedColourSpace:
+      return "colour space neither grey nor RGB";
+    case Refusal::UnsupportedCompression:
+      return "compression other than none, LZW, Deflate or PackBits";
+    case Refusal::UnsupportedSampleDepth:
+      return "samples of neither 8 nor 16 bits";
+    case Refusal::UnsupportedLayout:
+      return "samples other than grey or RGB and one alpha channel";
+    case Refusal::UnstorableShape:
+      return "the output format cannot hold an image of this shape";
   }
   return "refused";
 }

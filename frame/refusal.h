@@ -25,6 +25,15 @@ enum class Refusal {
   CannotCreate,          // the output could not be created or opened for writing
   WriteFailed,           // a write, the flush to the device, the close or the final rename failed
   NoColourTransform,     // the colour library could not build a conversion to CIELAB
+
+  // The other image formats than BMP, reading and writing.
+  NotAnImage,              // the first bytes are those of no image format read (BMP, PNG, TIFF, JPEG)
+  DamagedImage,            // the format's library found the file damaged (PNG, TIFF, JPEG)
+  UnsupportedColourSpace,  // CMYK, YCCK, Lab, a palette TIFF, other encodings than grey and RGB
+  UnsupportedCompression,  // a TIFF compressed other than by LZW, Deflate or PackBits
+  UnsupportedSampleDepth,  // samples of neither 8 nor 16 bits, or not unsigned integers (PNG, TIFF, JPEG)
+  UnsupportedLayout,       // a TIFF with more extra samples than one alpha channel
+  UnstorableShape,         // an image the output format cannot hold: empty, or wider or higher than it allows
 };
 
 // A short fixed name for a reason ("not a BMP file"); never null.

@@ -1,16 +1,93 @@
-// Writes the seed corpora of the fuzz targets from the tests' own fixtures:
-//   make_seeds BMP_DIR PARAMS_DIR
+// Writes the seed corpora of the fuzz targets from the tests' own fixtures
+// and small files of every layout made by the format libraries themselves:
+//   make_seeds BMP_DIR PARAMS_DIR [PNG_DIR TIFF_DIR JPEG_DIR]
 #include <cstdio>
 #include <string>
 
+#include "encoders.h"
 #include "fixtures.h"
 #include "model/params.h"
 #include "support.h"
 
+namespace {
+
+using namespace testing_support;
+
+// Small files of every layout each reader takes, and some it refuses.
+void writeFormatSeeds(const std::string& pngDir, const std::string& tiffDir, const std::string& jpegDir) {
+  for (const std::string& d : {pngDir, tiffDir, jpegDir}) fs::create_directories(d);
+  const std::string profile = rgbProfileBytes();
+  const struct {
+    const char* name;
+    int channels, depth, type;
+    bool interlaced;
+  } pngs[] = {{"rgb8", 3, 8, PNG_COLOR_TYPE_RGB, false},
+              {"rgba16", 4, 16, PNG_COLOR_TYPE_RGB_ALPHA, false},
+              {"grey1", 1, 1, PNG_COLOR_TYPE_GRAY, false},
+              {"grey_alpha8", 2, 8, PNG_COLOR_TYPE_GRAY_ALPHA, false},
+              {"rgb16_interlaced", 3, 16, PNG_COLOR_TYPE_RGB, true},
+              {"grey4_interlaced", 1, 4, PNG_COLOR_TYPE_GRAY, true}};
+  for (const auto& p : pngs) {
+    PngOptions o;
+    o.colourType = p.type;
+    o.interlaced = p.interlaced;
+    if (p.depth == 8 && p.channels == 3) o.iccProfile = profile;
+    writePngFile(pngDir + "/" + p.name + ".png", asymmetricSamples(9, 7, p.channels, p.depth), o);
+  }
+  PngOptions palette;
+  palette.colourType = PNG_COLOR_TYPE_PALETTE;
+  for (int i = 0; i < 16; ++i)
+    palette.palette.push_back({static_cast<png_byte>(i * 16), 7, static_cast<png_byte>(255 - i)});
+  palette.paletteAlpha = {0, 128};
+  writePngFile(pngDir + "/palette4.png", asymmetricSamples(9, 7, 1, 4), palette);
+
+  const struct {
+    const char* name;
+    int channels, depth;
+    std::uint16_t compression, predictor;
+    bool planar;
+    int tile;
+  } tiffs[] = {{"rgb8", 3, 8, COMPRESSION_NONE, PREDICTOR_NONE, false, 0},
+               {"rgb16_lzw_predictor", 3, 16, COMPRESSION_LZW, PREDICTOR_HORIZONTAL, false, 0},
+               {"rgba8_deflate_planar", 4, 8, COMPRESSION_ADOBE_DEFLATE, PREDICTOR_NONE, true, 0},
+               {"rgb8_packbits_tiled", 3, 8, COMPRESSION_PACKBITS, PREDICTOR_NONE, false, 16},
+               {"grey16_tiled_planar", 2, 16, COMPRESSION_LZW, PREDICTOR_NONE, true, 16}};
+  for (const auto& t : tiffs) {
+    TiffOptions o;
+    o.compression = t.compression;
+    o.predictor = t.predictor;
+    o.planar = t.planar;
+    o.tile = t.tile;
+    if (t.channels <= 2) o.photometric = PHOTOMETRIC_MINISBLACK;
+    if (t.channels == 3 && t.depth == 8 && t.tile == 0) o.iccProfile = profile;
+    writeTiffFile(tiffDir + "/" + t.name + ".tif", asymmetricSamples(20, 18, t.channels, t.depth), o);
+  }
+
+  const struct {
+    const char* name;
+    int channels;
+    J_COLOR_SPACE space;
+    bool progressive;
+  } jpegs[] = {{"baseline", 3, JCS_RGB, false},
+               {"progressive", 3, JCS_RGB, true},
+               {"grey", 1, JCS_GRAYSCALE, false},
+               {"cmyk", 4, JCS_CMYK, false}};
+  for (const auto& j : jpegs) {
+    JpegOptions o;
+    o.space = j.space;
+    o.progressive = j.progressive;
+    o.quality = 75;
+    if (!j.progressive && j.channels == 3) o.iccProfile = profile;
+    writeJpegFile(jpegDir + "/" + j.name + ".jpg", asymmetricSamples(24, 16, j.channels, 8), o);
+  }
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
   using namespace testing_support;
-  if (argc != 3) {
-    std::fprintf(stderr, "usage: make_seeds BMP_DIR PARAMS_DIR\n");
+  if (argc != 3 && argc != 6) {
+    std::fprintf(stderr, "usage: make_seeds BMP_DIR PARAMS_DIR [PNG_DIR TIFF_DIR JPEG_DIR]\n");
     return 2;
   }
   const std::string bmpDir = argv[1];
@@ -24,5 +101,6 @@ int main(int argc, char** argv) {
   for (const ParamsCase& p : paramsCases()) writeFile(paramsDir + "/" + p.name + ".csv", p.content);
   const tint::CoefficientTable identity = tint::identityModel();
   tint::writeParams(paramsDir + "/identity_written.csv", identity);
+  if (argc == 6) writeFormatSeeds(argv[3], argv[4], argv[5]);
   return 0;
 }

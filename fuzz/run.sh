@@ -20,11 +20,12 @@ esac
 build="$root/build-fuzz"
 CC=clang CXX=clang++ cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DTINT_FUZZ=ON -DTINT_BUILD_TESTS=OFF >/dev/null
-cmake --build "$build" -j "$(nproc)" --target readbmp_fuzzer readparams_fuzzer make_seeds >/dev/null
+targets=(readbmp readparams readpng readtiff readjpeg)
+cmake --build "$build" -j "$(nproc)" --target "${targets[@]/%/_fuzzer}" make_seeds >/dev/null
 
-"$build/fuzz/make_seeds" "$build/seeds/readbmp" "$build/seeds/readparams"
+"$build/fuzz/make_seeds" "${targets[@]/#/$build/seeds/}"
 mkdir -p "$build/artifacts"
-for target in readbmp readparams; do
+for target in "${targets[@]}"; do
   corpus="$build/corpus/$target"
   mkdir -p "$corpus"
   inputs=("$corpus" "$build/seeds/$target")

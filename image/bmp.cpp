@@ -4,6 +4,7 @@
 #include <cstring>
 #include <ios>
 #include <limits>
+#include <utility>
 
 #include "platform/files.h"
 
@@ -47,7 +48,10 @@ constexpr std::int64_t kBlockBytes = std::int64_t{1} << 20;
 
 }  // namespace
 
-BmpReader::BmpReader(const std::string& fileName) : in_(openInput(fileName)) {
+BmpReader::BmpReader(const std::string& fileName) : BmpReader(openInput(fileName)) {}
+
+BmpReader::BmpReader(std::ifstream in) : ImageReader(ImageFormat::Bmp), in_(std::move(in)) {
+  order_ = RowOrder::BottomLineFirst;
   std::uint8_t fileHeader[kFileHeaderSize];
   std::uint8_t infoHeader[kInfoHeaderSize];
   if (!readExactly(in_, fileHeader, 2)) throw Refused(Refusal::TruncatedHeader);
@@ -84,6 +88,14 @@ BmpReader::BmpReader(const std::string& fileName) : in_(openInput(fileName)) {
   }
   in_.seekg(static_cast<std::streamoff>(pixelOffset_), std::ios::beg);
   if (!in_) throw Refused(Refusal::PixelsOutsideFile);
+}
+
+bool BmpReader::setOrder(RowOrder order) {
+  if (order != order_ && rowsRead_ == 0) {
+    order_ = order;
+    bottomUp_ = !bottomUp_;  // the file's rows are then walked the other way
+  }
+  return order == order_;
 }
 
 std::int64_t BmpReader::readRows(std::uint8_t* out, std::int64_t count) {
@@ -216,7 +228,10 @@ const std::string& checkedShape(const std::string& fileName, std::int64_t width,
 }  // namespace
 
 BmpWriter::BmpWriter(const std::string& fileName, std::int64_t width, std::int64_t height)
-    : out_(checkedShape(fileName, width, height)), width_(width), height_(height) {
+    : ImageWriter(ImageFormat::Bmp, PixelLayout{}, RowOrder::BottomLineFirst),
+      out_(checkedShape(fileName, width, height)),
+      width_(width),
+      height_(height) {
   writeHeaders(out_, width_, height_);
   const std::int64_t stride = stride24(width_);
   // Pad bytes are zero; rows without any go to the file as the caller made them.
@@ -224,8 +239,46 @@ BmpWriter::BmpWriter(const std::string& fileName, std::int64_t width, std::int64
   if (height_ > 0 && stride != width_ * kBytesPerPixel) padded_.assign(static_cast<std::size_t>(stride), 0);
 }
 
+bool BmpWriter::setOrder(RowOrder order) {
+  if (order != order_ && rowsWritten_ == 0) {
+    order_ = order;
+    if (order_ == RowOrder::TopLineFirst && !out_.seekable() && height_ > 0) {
+      held_.assign(static_cast<std::size_t>(pixelBytes(width_, height_)), 0);
+    }
+  }
+  return order == order_;
+}
+
+void BmpWriter::writeRowsDownwards(const std::uint8_t* rows, std::int64_t count) {
+  // Picture line y is the file's row height - 1 - y: a block of lines lies
+  // in the file as one run, its lines in reverse, written at once.
+  const std::int64_t stride = stride24(width_);
+  const auto rowBytes = static_cast<std::size_t>(width_ * kBytesPerPixel);
+  const std::int64_t firstFileRow = height_ - rowsWritten_ - count;
+  std::uint8_t* run = nullptr;
+  if (held_.empty()) {
+    placed_.resize(static_cast<std::size_t>(count * stride));
+    run = placed_.data();
+  } else {
+    run = held_.data() + firstFileRow * stride;
+  }
+  for (std::int64_t k = 0; k < count; ++k, rows += rowBytes) {
+    std::uint8_t* row = run + (count - 1 - k) * stride;
+    std::memcpy(row, rows, rowBytes);
+    std::memset(row + rowBytes, 0, static_cast<std::size_t>(stride) - rowBytes);
+  }
+  if (held_.empty()) {
+    out_.writeAt(kPixelOffset + static_cast<std::uint64_t>(firstFileRow * stride), placed_.data(), placed_.size());
+  }
+}
+
 void BmpWriter::writeRows(const std::uint8_t* rows, std::int64_t count) {
   if (count > height_ - rowsWritten_) throw Refused(Refusal::ShapeMismatch);
+  if (order_ == RowOrder::TopLineFirst) {
+    if (width_ > 0 && count > 0) writeRowsDownwards(rows, count);
+    rowsWritten_ += count;
+    return;
+  }
   const auto rowBytes = static_cast<std::size_t>(width_ * kBytesPerPixel);
   if (padded_.empty()) {
     out_.write(rows, rowBytes * static_cast<std::size_t>(count));
@@ -242,6 +295,7 @@ void BmpWriter::finish() {
   // Rows of no columns hold no bytes, so an image without columns is complete
   // with its headers alone.
   if (rowsWritten_ != height_ && width_ != 0) throw Refused(Refusal::WriteFailed);
+  if (!held_.empty()) out_.write(held_.data(), held_.size());
   out_.commit();
 }
 

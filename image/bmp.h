@@ -12,7 +12,9 @@
 
 #include "frame/refusal.h"
 #include "image/image.h"
+#include "image/reader.h"
 #include "image/sample.h"
+#include "image/writer.h"
 #include "platform/output.h"
 
 namespace tint {
@@ -23,9 +25,10 @@ namespace tint {
 constexpr std::int64_t kBytesPerPixel = 3;
 
 // Reads a 24- or 32-bit BMP file of either row order a block of rows at a
-// time, bottom line first. The header's compression, masks and palette are
-// not consulted; a pixel is always blue, green, red (and one ignored byte at
-// 32 bits).
+// time, bottom line first (or top line first, after setOrder). The header's
+// compression, masks and palette are not consulted; a pixel is always blue,
+// green, red (and one ignored byte at 32 bits): 8-bit samples, no alpha, no
+// ICC profile.
 //
 // The constructor makes every check before anything is allocated for the
 // pixels: it throws Refused for an unopenable file (CannotOpen, IsDirectory),
@@ -35,27 +38,27 @@ constexpr std::int64_t kBytesPerPixel = 3;
 // wholly inside the file (PixelsOutsideFile, or UnknownLength when the file's
 // length cannot be learned, as for a pipe). An image with no rows or no
 // columns has nothing to read.
-class BmpReader {
+class BmpReader final : public ImageReader {
  public:
   explicit BmpReader(const std::string& fileName);
+  // The same for a file already open, at its start.
+  explicit BmpReader(std::ifstream in);
 
-  std::int64_t width() const { return width_; }
-  std::int64_t height() const { return height_; }
+  // Either order: the file is read at the rows' offsets.
+  bool setOrder(RowOrder order) override;
 
-  // Reads up to `count` further rows, bottom line first, into `out`
-  // (count × width × 3 bytes), and returns how many it read: 0 once every
-  // row has been read. Throws Refused(TruncatedPixels) if the file no longer
-  // holds a row it held when it was checked.
-  std::int64_t readRows(std::uint8_t* out, std::int64_t count);
+  // Reads up to `count` further rows, bottom line first unless set
+  // otherwise, into `out` (count × width × 3 bytes), and returns how many it
+  // read: 0 once every row has been read. Throws Refused(TruncatedPixels) if
+  // the file no longer holds a row it held when it was checked.
+  std::int64_t readRows(std::uint8_t* out, std::int64_t count) override;
 
  private:
   std::ifstream in_;
   std::uint64_t pixelOffset_ = 0;
-  std::int64_t width_ = 0;
-  std::int64_t height_ = 0;
   std::int64_t stride_ = 0;     // bytes of one row in the file
   std::int64_t pixelSize_ = 3;  // bytes of one pixel in the file
-  bool bottomUp_ = true;
+  bool bottomUp_ = true;        // the file stores its rows in the order they are handed out
   std::int64_t rowsRead_ = 0;
   std::vector<std::uint8_t> raw_;
 };
@@ -64,27 +67,39 @@ class BmpReader {
 // constructor checks the shape (ShapeTooLarge when it does not fit the
 // header's signed 32-bit fields) and opens the output, writing through
 // OutputFile, so the file is replaced whole at finish() or not at all.
-class BmpWriter {
+//
+// Rows given top line first (setOrder) make the same file: the file's size
+// is known from the start, so each block of rows is written at its own
+// offset (OutputFile::writeAt); where the output cannot be written at
+// offsets (a pipe, a device), the rows are held in memory until finish().
+class BmpWriter final : public ImageWriter {
  public:
   BmpWriter(const std::string& fileName, std::int64_t width, std::int64_t height);
 
-  // Appends `count` rows, continuing upwards from the bottom line, from
-  // count × width × 3 bytes.
-  void writeRows(const std::uint8_t* rows, std::int64_t count);
+  bool setOrder(RowOrder order) override;
+
+  // Appends `count` rows, continuing upwards from the bottom line (or
+  // downwards from the top line, after setOrder), from count × width × 3
+  // bytes.
+  void writeRows(const std::uint8_t* rows, std::int64_t count) override;
   // Replaces the file with what was written. Throws Refused(WriteFailed)
   // when a row is missing or anything failed to reach the file.
-  void finish();
+  void finish() override;
 
   // True when the rows must not be written while the file inputName names
   // is still being read (see OutputFile::writesInto).
-  bool writesInto(const std::string& inputName) const { return out_.writesInto(inputName); }
+  bool writesInto(const std::string& inputName) const override { return out_.writesInto(inputName); }
 
  private:
+  void writeRowsDownwards(const std::uint8_t* rows, std::int64_t count);
+
   OutputFile out_;
   std::int64_t width_;
   std::int64_t height_;
   std::int64_t rowsWritten_ = 0;
   std::vector<std::uint8_t> padded_;  // one row with its pad bytes, when rows have any
+  std::vector<std::uint8_t> placed_;  // top line first: rows in the file's order, for one write
+  std::vector<std::uint8_t> held_;    // top line first into a pipe: every row, as the file holds them
 };
 
 // Fills three planes from a BMP file, as BmpReader reads it. All checks are

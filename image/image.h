@@ -4,6 +4,7 @@
 #include <Eigen/Core>
 
 #include <cstdint>
+#include <variant>
 
 namespace tint {
 
@@ -15,6 +16,8 @@ using Plane = PlaneOf<double>;
 // The same samples one byte each, an eighth of the memory, for a caller that
 // only reads them.
 using BytePlane = PlaneOf<std::uint8_t>;
+// 16-bit samples, as a 16-bit file holds them.
+using WordPlane = PlaneOf<std::uint16_t>;
 
 // An image: three planes of one shape, in the order red, green, blue.
 template <class Sample>
@@ -25,5 +28,9 @@ struct ImageOf {
   Eigen::Index height() const { return red.rows(); }
 };
 using ByteImage = ImageOf<std::uint8_t>;
+using WordImage = ImageOf<std::uint16_t>;
+
+// An image at the depth of the file it was read from: 8 or 16 bits a sample.
+using AnyImage = std::variant<ByteImage, WordImage>;
 
 }  // namespace tint

@@ -1,18 +1,45 @@
 #include "image/pair.h"
 
+#include <utility>
+#include <variant>
+
 #include "frame/frame.h"
-#include "image/bmp.h"
+#include "image/load.h"
 
 namespace tint {
 
+namespace {
+
+Eigen::Index widthOf(const AnyImage& image) {
+  return std::visit([](const auto& im) { return im.width(); }, image);
+}
+
+Eigen::Index heightOf(const AnyImage& image) {
+  return std::visit([](const auto& im) { return im.height(); }, image);
+}
+
+}  // namespace
+
+SamplePair readSamplePair(const std::string& referenceName, const std::string& objectName) {
+  SamplePair pair;
+  guarded(referenceName, Access::Read, [&] { pair.reference = readImage(referenceName); });
+  guarded(objectName, Access::Read, [&] {
+    pair.object = readImage(objectName);
+    if (heightOf(pair.object) < heightOf(pair.reference) || widthOf(pair.object) < widthOf(pair.reference)) {
+      throw Refused(Refusal::SmallerThanReference);
+    }
+  });
+  return pair;
+}
+
 ImagePair readImagePair(const std::string& referenceName, const std::string& objectName) {
   ImagePair pair;
-  ByteImage& ref = pair.reference;
-  ByteImage& obj = pair.object;
-  guarded(referenceName, Access::Read, [&] { readBmp(referenceName, ref.red, ref.green, ref.blue); });
+  guarded(referenceName, Access::Read, [&] { pair.reference = toBytes(readImage(referenceName)); });
   guarded(objectName, Access::Read, [&] {
-    readBmp(objectName, obj.red, obj.green, obj.blue);
-    if (obj.height() < ref.height() || obj.width() < ref.width()) throw Refused(Refusal::SmallerThanReference);
+    pair.object = toBytes(readImage(objectName));
+    if (pair.object.height() < pair.reference.height() || pair.object.width() < pair.reference.width()) {
+      throw Refused(Refusal::SmallerThanReference);
+    }
   });
   return pair;
 }

@@ -1,5 +1,5 @@
 // The two images a model is fitted on or checked against: a reference and an
-// object image of the same scene.
+// object image of the same scene, each in any format openImage reads.
 #pragma once
 
 #include <string>
@@ -8,6 +8,14 @@
 
 namespace tint {
 
+// Each image at its own file's depth, 8 or 16 bits a sample; the two may
+// differ.
+struct SamplePair {
+  AnyImage reference;
+  AnyImage object;
+};
+
+// Both images as bytes (16-bit samples rounded to the nearest byte).
 struct ImagePair {
   ByteImage reference;
   ByteImage object;
@@ -21,6 +29,9 @@ struct ImagePair {
 // every position of the reference is compared with the object pixel there.
 // A larger object image is kept whole; only its top-left part of the
 // reference's size is used.
+SamplePair readSamplePair(const std::string& referenceName, const std::string& objectName);
+
+// The same, each image then converted to bytes (toBytes, load.h).
 ImagePair readImagePair(const std::string& referenceName, const std::string& objectName);
 
 }  // namespace tint

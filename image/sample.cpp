@@ -16,4 +16,8 @@ void samplesToBytes(const double* values, std::uint8_t* bytes, std::size_t count
   for (; i < count; ++i) bytes[i] = sampleToByte(values[i]);
 }
 
+void samplesToWords(const double* values, std::uint16_t* words, std::size_t count) {
+  for (std::size_t i = 0; i < count; ++i) words[i] = sampleToWord(values[i]);
+}
+
 }  // namespace tint

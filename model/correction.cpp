@@ -1,5 +1,7 @@
 #include "model/correction.h"
 
+#include <stdexcept>
+
 #include "image/sample.h"
 #include "platform/simd.h"
 
@@ -82,6 +84,127 @@ void ByteCorrection::correctPixels(const std::uint8_t* in, std::uint8_t* out, st
     samplesToBytes(sums, out, static_cast<std::size_t>(3 * n));
     in += 3 * n;
     out += 3 * n;
+    count -= n;
+  }
+}
+
+WordCorrection::WordCorrection(const CoefficientTable& c)
+    : red_(new double[65536 * kChannelCount]),
+      green_(new double[65536 * kChannelCount * 3]),
+      blue_(new double[65536 * kChannelCount * 3]) {
+  for (int v = 0; v < 65536; ++v) {
+    const double x = v / kWordScale;
+    for (int ch = 0; ch < kChannelCount; ++ch) {
+      const Cubic r = termsOf(c, ch, 0, x);
+      const Cubic g = termsOf(c, ch, 1, x);
+      const Cubic b = termsOf(c, ch, 2, x);
+      double s = r.linear;
+      s = s + r.square;
+      s = s + r.cube;
+      red_.get()[v * kChannelCount + ch] = s;
+      double* green = green_.get() + (v * kChannelCount + ch) * 3;
+      green[0] = g.linear;
+      green[1] = g.square;
+      green[2] = g.cube;
+      double* blue = blue_.get() + (v * kChannelCount + ch) * 3;
+      blue[0] = b.linear;
+      blue[1] = b.square;
+      blue[2] = b.cube;
+    }
+  }
+  for (int ch = 0; ch < kChannelCount; ++ch) constant_[ch] = c[coefficientIndex(kConstant, ch)];
+}
+
+namespace {
+
+// Pixels are corrected in runs of this many: their outputs, blue, green,
+// red, as doubles, then converted at once.
+constexpr std::int64_t kRun = 256;
+
+// The alpha sample of a pixel as the output holds it.
+std::uint16_t alphaAs(std::uint16_t v, std::uint16_t) { return v; }
+std::uint8_t alphaAs(std::uint16_t v, std::uint8_t) { return wordToByte(v); }
+
+void toSamples(const double* values, std::uint8_t* out, std::size_t count) { samplesToBytes(values, out, count); }
+void toSamples(const double* values, std::uint16_t* out, std::size_t count) { samplesToWords(values, out, count); }
+
+// 16-bit pixels of inChannels samples into pixels of outChannels samples of
+// type Out at the scale outScale.
+template <class Out>
+void correctWords(const WordCorrection& model, const std::uint16_t* in, int inChannels, Out* out, int outChannels,
+                  double outScale, std::int64_t count) {
+  double sums[3 * kRun];
+  Out converted[3 * kRun];
+  while (count > 0) {
+    const std::int64_t n = count < kRun ? count : kRun;
+    for (std::int64_t i = 0; i < n; ++i) {
+      const std::uint16_t* p = in + inChannels * i;
+      double corrected[kChannelCount];
+      model.correct(p[2], p[1], p[0], outScale, corrected);
+      sums[3 * i] = corrected[2];
+      sums[3 * i + 1] = corrected[1];
+      sums[3 * i + 2] = corrected[0];
+    }
+    toSamples(sums, converted, static_cast<std::size_t>(3 * n));
+    for (std::int64_t i = 0; i < n; ++i) {
+      Out* q = out + outChannels * i;
+      if (outChannels == 4) q[3] = alphaAs(in[inChannels * i + 3], Out{});  // before q[0..2], which may be in's
+      q[0] = converted[3 * i];
+      q[1] = converted[3 * i + 1];
+      q[2] = converted[3 * i + 2];
+    }
+    in += inChannels * n;
+    out += outChannels * n;
+    count -= n;
+  }
+}
+
+}  // namespace
+
+RowCorrection::RowCorrection(const CoefficientTable& table, PixelLayout in, PixelLayout out) : in_(in), out_(out) {
+  if (out.depth > in.depth || (out.alpha && !in.alpha)) throw std::invalid_argument("no such correction of rows");
+  if (in.depth == 8) {
+    bytes_ = std::make_unique<ByteCorrection>(table);
+  } else {
+    words_ = std::make_unique<WordCorrection>(table);
+  }
+}
+
+void RowCorrection::correctPixels(const std::uint8_t* in, std::uint8_t* out, std::int64_t count) const {
+  const int inChannels = in_.channels();
+  const int outChannels = out_.channels();
+  if (words_) {
+    const auto* words = reinterpret_cast<const std::uint16_t*>(in);
+    if (out_.depth == 16) {
+      correctWords(*words_, words, inChannels, reinterpret_cast<std::uint16_t*>(out), outChannels, kWordScale, count);
+    } else {
+      correctWords(*words_, words, inChannels, out, outChannels, kByteScale, count);
+    }
+    return;
+  }
+  if (inChannels == 3 && outChannels == 3) {
+    bytes_->correctPixels(in, out, count);
+    return;
+  }
+  // With alpha: each run's colours gathered, corrected as above, put back.
+  std::uint8_t colours[3 * kRun];
+  while (count > 0) {
+    const std::int64_t n = count < kRun ? count : kRun;
+    for (std::int64_t i = 0; i < n; ++i) {
+      colours[3 * i] = in[inChannels * i];
+      colours[3 * i + 1] = in[inChannels * i + 1];
+      colours[3 * i + 2] = in[inChannels * i + 2];
+    }
+    bytes_->correctPixels(colours, colours, n);
+    for (std::int64_t i = 0; i < n; ++i) {
+      std::uint8_t* q = out + outChannels * i;
+      if (outChannels == 4) q[3] = in[inChannels * i + 3];
+      q[0] = colours[3 * i];
+      q[1] = colours[3 * i + 1];
+      q[2] = colours[3 * i + 2];
+    }
+    in += inChannels * n;
+    out += outChannels * n;
     count -= n;
   }
 }

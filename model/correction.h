@@ -1,11 +1,15 @@
-// The correction of byte pixels, from tables: the same bits as the model
-// evaluated term by term (correctPixel in model.h), at 3.6 times its speed
-// (bench: correctPixels against correctPixelsTermByTerm, processor time).
+// The correction of pixels, from tables: the same bits as the model
+// evaluated term by term (correctPixel and correctPixelScaled in model.h).
+// ByteCorrection for 8-bit samples, at 3.6 times the term-by-term speed
+// (bench: correctPixels against correctPixelsTermByTerm, processor time);
+// WordCorrection for 16-bit ones; RowCorrection for rows of any layout
+// (image/rows.h) through either.
 #pragma once
 
 #include <cstdint>
 #include <memory>
 
+#include "image/rows.h"
 #include "model/model.h"
 
 namespace tint {
@@ -41,6 +45,63 @@ class ByteCorrection {
   std::unique_ptr<double[]> redGreen_;  // [r][g][ch]: the red and green terms summed
   double blue_[256][kChannelCount][3];  // [b][ch][term]: the three blue terms
   double constant_[kChannelCount];
+};
+
+// The same tables for every 16-bit value: each term as correctPixelScaled
+// forms it at v / 65535, the red terms summed, the green and blue terms
+// apart (10.5 MB). The sum is then taken per pixel in term order and
+// multiplied by the output's scale: 65535 for a 16-bit output, 255 for an
+// 8-bit one.
+class WordCorrection {
+ public:
+  // Builds the tables; throws std::bad_alloc without the memory.
+  explicit WordCorrection(const CoefficientTable& table);
+
+  // The three outputs of one pixel on the 0..outScale scale, unrounded.
+  void correct(std::uint16_t r, std::uint16_t g, std::uint16_t b, double outScale, double out[kChannelCount]) const {
+    const double* red = red_.get() + r * kChannelCount;
+    const double* green = green_.get() + g * kChannelCount * 3;
+    const double* blue = blue_.get() + b * kChannelCount * 3;
+    for (int ch = 0; ch < kChannelCount; ++ch) {
+      double s = red[ch];
+      s = s + green[3 * ch];
+      s = s + green[3 * ch + 1];
+      s = s + green[3 * ch + 2];
+      s = s + blue[3 * ch];
+      s = s + blue[3 * ch + 1];
+      s = s + blue[3 * ch + 2];
+      out[ch] = (s + constant_[ch]) * outScale;
+    }
+  }
+
+ private:
+  std::unique_ptr<double[]> red_;    // [r][ch]: the three red terms summed
+  std::unique_ptr<double[]> green_;  // [g][ch][term]
+  std::unique_ptr<double[]> blue_;   // [b][ch][term]
+  double constant_[kChannelCount];
+};
+
+// The correction of rows from one pixel layout to another: 8-bit rows into
+// 8-bit rows, 16-bit rows into 16-bit or 8-bit rows, with or without alpha.
+// Every colour sample is the model's output at the output's depth, rounded
+// and clamped by sampleToByte or sampleToWord; alpha, where the output keeps
+// it, is copied (to the nearest byte for an 8-bit output), and takes no
+// part in the colours.
+class RowCorrection {
+ public:
+  // Throws std::invalid_argument for an output deeper than the input, or
+  // with an alpha channel the input lacks.
+  RowCorrection(const CoefficientTable& table, PixelLayout in, PixelLayout out);
+
+  // Corrects `count` pixels of `in` into `out`, which may be `in` when the
+  // two layouts are the same.
+  void correctPixels(const std::uint8_t* in, std::uint8_t* out, std::int64_t count) const;
+
+ private:
+  PixelLayout in_;
+  PixelLayout out_;
+  std::unique_ptr<ByteCorrection> bytes_;
+  std::unique_ptr<WordCorrection> words_;
 };
 
 }  // namespace tint

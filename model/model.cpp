@@ -37,6 +37,14 @@ void correctPixel(const CoefficientTable& c, double red, double green, double bl
   for (int ch = 0; ch < kChannelCount; ++ch) out[ch] = evaluateScaled(c, ch, r, g, b) * 255.0;
 }
 
+void correctPixelScaled(const CoefficientTable& c, double inScale, double outScale, double red, double green,
+                        double blue, double out[kChannelCount]) {
+  const double r = red / inScale;
+  const double g = green / inScale;
+  const double b = blue / inScale;
+  for (int ch = 0; ch < kChannelCount; ++ch) out[ch] = evaluateScaled(c, ch, r, g, b) * outScale;
+}
+
 double chartCurve(const CoefficientTable& c, int channel, int input, double x) {
   const Cubic t = termsOf(c, channel, input, x);
   double v = t.square + t.linear;

@@ -35,12 +35,23 @@ constexpr int linearTerm(int input) { return 3 * input; }
 
 // The fit scales a byte sample by multiplying it with the double 1/255 (so 0
 // and 255 become exactly 0 and 1); the correction divides by 255 instead.
+// A 16-bit sample is scaled the same way with 65535 in place of 255: the
+// model works on the 0..1 scale whatever the depth, so one parameter file
+// serves images of either.
 constexpr double kFitScale = 1.0 / 255.0;
+constexpr double kWordFitScale = 1.0 / 65535.0;
 
-// Pure green, (0, 255, 0), marks a pixel the fit leaves out. On scaled
-// samples the test is exact: only 255 scales to 1.0.
+// The largest sample of each depth: the scale the correction divides by and
+// multiplies by.
+constexpr double kByteScale = 255.0;
+constexpr double kWordScale = 65535.0;
+
+// Pure green, (0, 255, 0) in bytes and (0, 65535, 0) in 16-bit samples,
+// marks a pixel the fit leaves out. On scaled samples the test is exact:
+// only the largest sample scales to 1.0.
 inline bool isMaskColour(double r, double g, double b) { return r == 0.0 && g == 1.0 && b == 0.0; }
 inline bool isMaskColour(std::uint8_t r, std::uint8_t g, std::uint8_t b) { return r == 0 && g == 255 && b == 0; }
+inline bool isMaskColour(std::uint16_t r, std::uint16_t g, std::uint16_t b) { return r == 0 && g == 65535 && b == 0; }
 
 // One row of the fit's design for scaled inputs, in term order:
 // r, r·r, (r·r)·r, g, g·g, (g·g)·g, b, b·b, (b·b)·b, 1.
@@ -77,6 +88,13 @@ double evaluateScaled(const CoefficientTable& c, int channel, double r, double g
 // by 255 (a true division), the three channels evaluated from the same
 // scaled values, each multiplied by 255. Unrounded, unclamped.
 void correctPixel(const CoefficientTable& c, double red, double green, double blue, double out[kChannelCount]);
+
+// The same for samples on the 0..inScale scale, the outputs on the
+// 0..outScale scale: divided by inScale, evaluated, multiplied by outScale
+// (correctPixel is inScale = outScale = 255; a 16-bit image is corrected
+// with 65535, or with 65535 in and 255 out for an 8-bit output).
+void correctPixelScaled(const CoefficientTable& c, double inScale, double outScale, double red, double green,
+                        double blue, double out[kChannelCount]);
 
 // --- The chart ---------------------------------------------------------------
 

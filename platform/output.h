@@ -67,6 +67,16 @@ class OutputFile {
   // Makes the target hold exactly the bytes written. Call once, last.
   void commit();
 
+  // True when bytes can be placed at any offset (writeAt): an output that is
+  // replaced or copied, whose bytes go to a temporary file; false for one
+  // streamed into a pipe, a terminal or a device.
+  bool seekable() const;
+  // Writes count bytes at `offset` from the start of the output, over what
+  // is there or beyond its end (a gap in between reads as zeros), after
+  // every byte appended so far. The appending write() goes on where it
+  // was. Only where seekable(); throws Refused(WriteFailed) on failure.
+  void writeAt(std::uint64_t offset, const void* bytes, std::size_t count);
+
   // True when this output must not be written while the file that inputName
   // names (the same file, by any name) is still being read: a caller that
   // reads that input as it writes must read it whole, and close it, first.

@@ -522,7 +522,8 @@ struct OutputFile::State {
   int slot = -1;
   bool committed = false;
   std::vector<unsigned char> buffer;
-  std::uint64_t written = 0;                 // bytes handed to `out` so far
+  std::uint64_t written = 0;                 // bytes appended to `out` so far
+  std::uint64_t length = 0;                  // past the furthest byte of `out` written, appended or placed
   std::unique_ptr<WriteBehind> writeBehind;  // Replace
 
   ~State() {
@@ -597,6 +598,7 @@ struct OutputFile::State {
   void put(const unsigned char* data, std::size_t count) {
     if (!writeAll(out.get(), data, count)) throw Refused(Refusal::WriteFailed);
     written += count;
+    length = std::max(length, written);
     if (writeBehind) writeBehind->wrote(written);
   }
 
@@ -630,7 +632,7 @@ struct OutputFile::State {
 
   void commitCopy() {
     // The whole new content is staged; only now is the target touched.
-    if (!reserve(target.get(), written)) throw Refused(Refusal::WriteFailed);
+    if (!reserve(target.get(), length)) throw Refused(Refusal::WriteFailed);
     {
       // A signal waits until the target is whole again (only SIGKILL or an
       // I/O error can leave it part old, part new). Another of these
@@ -639,7 +641,7 @@ struct OutputFile::State {
       const SignalsBlocked blocked;
       while (flock(target.get(), LOCK_EX) != 0 && errno == EINTR) {
       }
-      if (!copyInto(out.get(), target.get(), written, buffer) || fsync(target.get()) != 0) {
+      if (!copyInto(out.get(), target.get(), length, buffer) || fsync(target.get()) != 0) {
         throw Refused(Refusal::WriteFailed);
       }
     }
@@ -723,6 +725,29 @@ void OutputFile::commit() {
       s.commitStream();
       return;
   }
+}
+
+bool OutputFile::seekable() const {
+  // A replaced or copied output is written into a temporary file; a
+  // streamed one is a pipe, terminal or device.
+  const State& s = *state_;
+  return s.out && s.way != State::Way::Stream;
+}
+
+void OutputFile::writeAt(std::uint64_t offset, const void* bytes, std::size_t count) {
+  State& s = *state_;
+  if (s.way == State::Way::Stream) throw Refused(Refusal::WriteFailed);
+  s.flush();  // what was appended lies before, or under, these bytes
+  const auto* data = static_cast<const unsigned char*>(bytes);
+  while (count > 0) {
+    const ssize_t n = pwrite(s.out.get(), data, count, static_cast<off_t>(offset));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) throw Refused(Refusal::WriteFailed);
+    data += n;
+    offset += static_cast<std::uint64_t>(n);
+    count -= static_cast<std::size_t>(n);
+  }
+  s.length = std::max(s.length, offset);
 }
 
 bool OutputFile::writesInto(const std::string& inputName) const {

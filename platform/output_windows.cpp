@@ -277,7 +277,8 @@ struct OutputFile::State {
   bool committed = false;
   bool keepTemporary = false;  // the only whole copy left: never removed
   std::vector<unsigned char> buffer;
-  std::uint64_t written = 0;
+  std::uint64_t written = 0;  // bytes appended so far
+  std::uint64_t length = 0;   // past the furthest byte written, appended or placed
 
   ~State() {
     if (file != INVALID_HANDLE_VALUE) CloseHandle(file);
@@ -358,6 +359,7 @@ struct OutputFile::State {
   void put(const unsigned char* data, std::size_t count) {
     if (!writeAll(file, data, count)) throw Refused(Refusal::WriteFailed);
     written += count;
+    length = std::max(length, written);
   }
 
   void flush() {
@@ -400,7 +402,7 @@ struct OutputFile::State {
       // Held while the target is part old, part new: a console event waits
       // for the lock, and so for the copy to end.
       const std::lock_guard<std::mutex> guard(temporariesLock());
-      if (!copyInto(file, targetFile, written, buffer) || !FlushFileBuffers(targetFile)) {
+      if (!copyInto(file, targetFile, length, buffer) || !FlushFileBuffers(targetFile)) {
         throw Refused(Refusal::WriteFailed);
       }
     }
@@ -513,6 +515,38 @@ void OutputFile::commit() {
       s.commitStream();
       return;
   }
+}
+
+bool OutputFile::seekable() const {
+  // A replaced or copied output is written into a temporary file; a
+  // streamed one is a pipe, the console or a device.
+  const State& s = *state_;
+  return s.file != INVALID_HANDLE_VALUE && s.way != State::Way::Stream;
+}
+
+void OutputFile::writeAt(std::uint64_t offset, const void* bytes, std::size_t count) {
+  State& s = *state_;
+  if (s.way == State::Way::Stream) throw Refused(Refusal::WriteFailed);
+  s.flush();  // what was appended lies before, or under, these bytes
+  // A write at an offset moves a synchronous handle's file pointer: the
+  // appending position is kept and put back.
+  LARGE_INTEGER zero{};
+  LARGE_INTEGER appendAt{};
+  if (!SetFilePointerEx(s.file, zero, &appendAt, FILE_CURRENT)) throw Refused(Refusal::WriteFailed);
+  const auto* data = static_cast<const unsigned char*>(bytes);
+  while (count > 0) {
+    const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(count, 1u << 30));
+    OVERLAPPED at{};
+    at.Offset = static_cast<DWORD>(offset);
+    at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+    DWORD written = 0;
+    if (!WriteFile(s.file, data, chunk, &written, &at) || written == 0) throw Refused(Refusal::WriteFailed);
+    data += written;
+    offset += written;
+    count -= written;
+  }
+  s.length = std::max(s.length, offset);
+  if (!SetFilePointerEx(s.file, appendAt, nullptr, FILE_BEGIN)) throw Refused(Refusal::WriteFailed);
 }
 
 bool OutputFile::writesInto(const std::string& inputName) const {

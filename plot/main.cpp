@@ -2,7 +2,7 @@
 #include <string>
 
 #include "frame/frame.h"
-#include "image/bmp.h"
+#include "image/save.h"
 #include "model/params.h"
 #include "plot/chart.h"
 
@@ -17,6 +17,6 @@ int main(int argc, char** argv) {
     const tint::Chart chart = tint::drawChart(table);
 
     tint::guarded(chartName, tint::Access::Write,
-                  [&] { tint::writeBmp(chartName, chart.red, chart.green, chart.blue); });
+                  [&] { tint::writeImage(chartName, chart.red, chart.green, chart.blue); });
   });
 }

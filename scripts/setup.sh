@@ -19,6 +19,10 @@ ensure_packages() {
 # under the first two) and GoogleTest.
 BUILD_PACKAGES=(g++ cmake make libeigen3-dev liblcms2-dev libpng-dev libtiff-dev libjpeg-dev zlib1g-dev libgtest-dev)
 
+# What the tests read when it is there (and skip cleanly when not): real ICC
+# profiles, in /usr/share/color/icc/.
+TEST_PACKAGES=(icc-profiles-free)
+
 # What the Windows build and its tests under Wine need on top: the MinGW-w64
 # compiler, Wine, dpkg-dev for `apt-get source` (the libraries built for
 # Windows from Debian's sources), NASM for libjpeg-turbo's SIMD code, and the

@@ -39,6 +39,18 @@ check 0 apply/tintapply obj.bmp corrected.bmp params.csv
 check 0 apply/tintapply ref.bmp odd.bmp odd.csv
 check 0 plot/tintplot odd.csv odd-curve.bmp
 for f in *-columns.bmp *-rows.bmp; do check 0 apply/tintapply "$f" out.bmp params.csv; done
+# The other formats, made by tintapply itself, read back; and damaged ones
+# (cut short), which the libraries' error paths refuse.
+for ext in png tif jpg; do
+  check 0 apply/tintapply obj.bmp "obj.$ext" params.csv
+  check 0 apply/tintapply "obj.$ext" "again.$ext" params.csv
+  check 0 apply/tintapply "obj.$ext" again.bmp params.csv
+  head -c $(($(stat -c %s "obj.$ext") / 2)) "obj.$ext" >"cut.$ext"
+  check 255 apply/tintapply "cut.$ext" out.png params.csv
+  check 255 fit/tintfit ref.bmp "cut.$ext"
+done
+check 0 fit/tintfit ref.bmp obj.png params-png.csv
+check 0 check/tintcheck ref.bmp obj.tif params.csv
 check 0 check/tintcheck ref.bmp obj.bmp params.csv errormap.bmp
 check 0 check/tintcheck ref.bmp obj.bmp odd.csv
 check 255 check/tintcheck ref.bmp short.bmp params.csv

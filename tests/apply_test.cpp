@@ -162,6 +162,11 @@ TEST(CorrectImage, EmptyImagesGiveBareHeaders) {
     ASSERT_EQ(out.size(), 54u);
     EXPECT_EQ(getU32(out, 18), static_cast<std::uint32_t>(width));
     EXPECT_EQ(getU32(out, 22), static_cast<std::uint32_t>(height));
+    // Written into the input itself (a file of two names): read whole first, which is nothing.
+    fs::remove(dir.file("in2.bmp"));
+    fs::create_hard_link(dir.path() / "in.bmp", dir.path() / "in2.bmp");
+    tint::correctImage(dir.file("in.bmp"), dir.file("in2.bmp"), cornerTables()[0].second);
+    EXPECT_EQ(readFile(dir.file("in.bmp")), out);
   }
 }
 

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstring>
 #include <random>
+#include <vector>
 
 namespace {
 
@@ -251,6 +252,100 @@ TEST(FitCoefficients, FewerThanTenSamplesArePaddedWithZeroRows) {
   const CoefficientTable four = fit(few, few);
   EXPECT_TRUE(sameBits(four, referenceFit(few, few)));
   for (int ch = 0; ch < 3; ++ch) EXPECT_EQ(four[tint::coefficientIndex(tint::kConstant, ch)], 0.0);
+}
+
+// ---- 16-bit samples -------------------------------------------------------------
+
+// A scene of 16-bit samples over the whole range, and the same non-linear
+// tint with cross-talk as above.
+tint::WordImage wordScene(int width, int height, unsigned seed) {
+  std::mt19937 random(seed);
+  std::uniform_int_distribution<int> noise(-3000, 3000);
+  tint::WordImage im{tint::WordPlane(height, width), tint::WordPlane(height, width), tint::WordPlane(height, width)};
+  auto word = [](int v) { return static_cast<std::uint16_t>(std::clamp(v, 0, 65535)); };
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      im.red(y, x) = word(65535 * x / std::max(width - 1, 1) + noise(random));
+      im.green(y, x) = word(65535 * y / std::max(height - 1, 1) + noise(random));
+      im.blue(y, x) = word((x * 9473 + y * 23291) % 65536 + noise(random));
+    }
+  }
+  return im;
+}
+
+tint::WordImage tinted(const tint::WordImage& ref) {
+  tint::WordImage obj = ref;
+  auto word = [](double v) { return static_cast<std::uint16_t>(std::round(65535.0 * std::clamp(v, 0.0, 1.0))); };
+  for (Eigen::Index i = 0; i < obj.red.size(); ++i) {
+    const double r = ref.red.data()[i] / 65535.0, g = ref.green.data()[i] / 65535.0, b = ref.blue.data()[i] / 65535.0;
+    obj.red.data()[i] = word(0.8 * std::pow(r, 1.3) + 0.1 + 0.05 * g);
+    obj.green.data()[i] = word(0.9 * std::sqrt(g) + 0.04 * b);
+    obj.blue.data()[i] = word(0.7 * b + 0.2 * b * b + 0.05 * r);
+  }
+  return obj;
+}
+
+// The least-squares solution by Eigen's SVD of the design written out with
+// each image scaled by its own largest sample, masked rows left out.
+template <class Ref, class Obj>
+Eigen::MatrixXd svdSolution(const tint::ImageOf<Ref>& ref, const tint::ImageOf<Obj>& obj, double refMost,
+                            double objMost) {
+  std::vector<Eigen::Index> kept;
+  for (Eigen::Index i = 0; i < ref.red.size(); ++i) {
+    const bool masked = (obj.red.data()[i] == 0 && obj.green.data()[i] == objMost && obj.blue.data()[i] == 0) ||
+                        (ref.red.data()[i] == 0 && ref.green.data()[i] == refMost && ref.blue.data()[i] == 0);
+    if (!masked) kept.push_back(i);
+  }
+  Eigen::MatrixXd A(static_cast<Eigen::Index>(kept.size()), 10);
+  Eigen::MatrixXd B(static_cast<Eigen::Index>(kept.size()), 3);
+  for (Eigen::Index k = 0; k < A.rows(); ++k) {
+    const Eigen::Index i = kept[static_cast<std::size_t>(k)];
+    const double r = obj.red.data()[i] / objMost, g = obj.green.data()[i] / objMost, b = obj.blue.data()[i] / objMost;
+    A.row(k) << r, r * r, r * r * r, g, g * g, g * g * g, b, b * b, b * b * b, 1.0;
+    B.row(k) << ref.red.data()[i] / refMost, ref.green.data()[i] / refMost, ref.blue.data()[i] / refMost;
+  }
+  return A.jacobiSvd(Eigen::ComputeThinU | Eigen::ComputeThinV).solve(B);
+}
+
+void expectSolution(const CoefficientTable& got, const Eigen::MatrixXd& X) {
+  for (int ch = 0; ch < 3; ++ch) {
+    for (int t = 0; t < 10; ++t) {
+      EXPECT_NEAR(got[tint::coefficientIndex(t, ch)], X(t, ch), 1e-7 * (1.0 + std::abs(X(t, ch))))
+          << "term " << t << " channel " << ch;
+    }
+  }
+}
+
+TEST(FitCoefficients16, AgreesWithAnIndependentLeastSquaresSolutionMaskedAtSixteenBits) {
+  const tint::WordImage ref = wordScene(50, 40, 21);
+  tint::WordImage obj = tinted(ref);
+  for (int x = 0; x < 50; ++x) {  // (0, 65535, 0) is the mask; (0, 255, 0) is a colour like any other
+    obj.red(7, x) = 0, obj.green(7, x) = 65535, obj.blue(7, x) = 0;
+    obj.red(8, x) = 0, obj.green(8, x) = 255, obj.blue(8, x) = 0;
+  }
+  expectSolution(tint::fitCoefficients(ref, obj), svdSolution(ref, obj, 65535.0, 65535.0));
+}
+
+TEST(FitCoefficients16, ImagesOfDifferentDepthsAreEachScaledByTheirOwn) {
+  const tint::WordImage ref16 = wordScene(40, 30, 22);
+  const tint::WordImage obj16 = tinted(ref16);
+  const auto bytes = [](const tint::WordImage& im) {
+    const auto b = [](const tint::WordPlane& p) {
+      return tint::BytePlane(p.unaryExpr([](std::uint16_t v) { return static_cast<std::uint8_t>(v / 257); }));
+    };
+    return ByteImage{b(im.red), b(im.green), b(im.blue)};
+  };
+  const ByteImage ref8 = bytes(ref16), obj8 = bytes(obj16);
+  expectSolution(tint::fitCoefficients(ref8, obj16), svdSolution(ref8, obj16, 255.0, 65535.0));
+  expectSolution(tint::fitCoefficients(ref16, obj8), svdSolution(ref16, obj8, 65535.0, 255.0));
+  // Samples v·257 are the same points as v: a fit of them is the fit of the bytes, to rounding.
+  const auto widen = [](const ByteImage& im) {
+    const auto w = [](const BytePlane& p) {
+      return tint::WordPlane(p.unaryExpr([](std::uint8_t v) { return static_cast<std::uint16_t>(v * 257); }));
+    };
+    return tint::WordImage{w(im.red), w(im.green), w(im.blue)};
+  };
+  expectModel(tint::fitCoefficients(widen(ref8), widen(obj8)), fit(ref8, obj8), 1e-9);
 }
 
 }  // namespace

@@ -1,0 +1,361 @@
+#include "image/jpeg.h"
+
+// jpeglib.h needs size_t and FILE declared before it.
+#include <cstddef>
+#include <cstdio>
+
+#include <jpeglib.h>
+// (the message codes and the macros that raise them)
+#include <jerror.h>
+
+#include <algorithm>
+#include <csetjmp>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <utility>
+#include <vector>
+
+#include "frame/refusal.h"
+#include "platform/output.h"
+
+namespace tint {
+
+namespace {
+
+// libjpeg reports an error by calling error_exit, which must not return: it
+// jumps back to the setjmp of the call in progress (see survived). A warning
+// of corrupt data (message level -1) does the same, unless warnings are
+// being tolerated; other messages are not ours to show.
+struct Errors {
+  jpeg_error_mgr manager;
+  std::jmp_buf jump;
+  bool tolerateWarnings = false;
+};
+
+[[noreturn]] void jumpOnError(j_common_ptr common) { std::longjmp(reinterpret_cast<Errors*>(common->err)->jump, 1); }
+
+void jumpOnCorruptData(j_common_ptr common, int level) {
+  Errors* errors = reinterpret_cast<Errors*>(common->err);
+  if (level < 0 && !errors->tolerateWarnings) std::longjmp(errors->jump, 1);
+}
+
+void printNothing(j_common_ptr) {}
+
+void useErrors(Errors& errors) {
+  jpeg_std_error(&errors.manager);
+  errors.manager.error_exit = jumpOnError;
+  errors.manager.emit_message = jumpOnCorruptData;
+  errors.manager.output_message = printNothing;
+}
+
+// Runs a call into libjpeg; false when libjpeg met an error (or corrupt
+// data) in it. Nothing between here and libjpeg has a destructor to skip.
+template <class Call>
+bool survived(Errors& errors, Call&& call) {
+  if (setjmp(errors.jump)) return false;
+  call();
+  return true;
+}
+
+// More scans than this is no real progressive file but a way to make the
+// decoder spin (the limit libjpeg-turbo's TurboJPEG API uses).
+constexpr int kMostScans = 500;
+
+void limitScans(j_common_ptr common) {
+  if (common->is_decompressor && reinterpret_cast<j_decompress_ptr>(common)->input_scan_number > kMostScans) {
+    std::longjmp(reinterpret_cast<Errors*>(common->err)->jump, 1);
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Reading, from the open stream.
+
+constexpr std::size_t kBufferBytes = std::size_t{1} << 16;
+
+struct Source {
+  jpeg_source_mgr manager;
+  std::ifstream* in;
+  JOCTET buffer[kBufferBytes];
+};
+
+void startSource(j_decompress_ptr) {}
+
+boolean fillSource(j_decompress_ptr decompress) {
+  Source* source = reinterpret_cast<Source*>(decompress->src);
+  source->in->read(reinterpret_cast<char*>(source->buffer), static_cast<std::streamsize>(kBufferBytes));
+  auto got = static_cast<std::size_t>(source->in->gcount());
+  if (got == 0) {
+    // The file ends early: a warning of corrupt data, which ends the read
+    // (libjpeg would otherwise go on with an end marker made up here).
+    WARNMS(decompress, JWRN_JPEG_EOF);
+    source->buffer[0] = 0xFF;
+    source->buffer[1] = JPEG_EOI;
+    got = 2;
+  }
+  source->manager.next_input_byte = source->buffer;
+  source->manager.bytes_in_buffer = got;
+  return TRUE;
+}
+
+void skipSource(j_decompress_ptr decompress, long count) {
+  Source* source = reinterpret_cast<Source*>(decompress->src);
+  while (count > static_cast<long>(source->manager.bytes_in_buffer)) {
+    count -= static_cast<long>(source->manager.bytes_in_buffer);
+    fillSource(decompress);
+  }
+  if (count > 0) {
+    source->manager.next_input_byte += count;
+    source->manager.bytes_in_buffer -= static_cast<std::size_t>(count);
+  }
+}
+
+void endSource(j_decompress_ptr) {}
+
+// The most pixels a file of so many bytes can describe: each 8 × 8 block of
+// each component takes at least one bit of Huffman-coded data (its DC
+// difference), so at most 512 pixels a byte; arithmetic coding can take
+// less, and is allowed 16 times as many.
+constexpr std::uint64_t kHuffmanPixelsPerByte = 512;
+constexpr std::uint64_t kArithmeticPixelsPerByte = 8192;
+
+// libjpeg's state, freed however the reader or writer ends.
+struct Decompressor {
+  jpeg_decompress_struct state{};
+  bool created = false;
+  ~Decompressor() {
+    if (created) jpeg_destroy_decompress(&state);
+  }
+};
+
+struct Compressor {
+  jpeg_compress_struct state{};
+  bool created = false;
+  ~Compressor() {
+    if (created) jpeg_destroy_compress(&state);
+  }
+};
+
+class JpegReader final : public ImageReader {
+ public:
+  JpegReader(std::ifstream in, std::uint64_t fileBytes) : ImageReader(ImageFormat::Jpeg), in_(std::move(in)) {
+    useErrors(errors_);
+    decompress_.err = &errors_.manager;
+    if (!survived(errors_, [&] { jpeg_create_decompress(&decompress_); })) throw Refused(Refusal::DamagedImage);
+    owner_.created = true;
+    source_.manager.init_source = startSource;
+    source_.manager.fill_input_buffer = fillSource;
+    source_.manager.skip_input_data = skipSource;
+    source_.manager.resync_to_restart = jpeg_resync_to_restart;
+    source_.manager.term_source = endSource;
+    source_.manager.bytes_in_buffer = 0;
+    source_.manager.next_input_byte = nullptr;
+    source_.in = &in_;
+    decompress_.src = &source_.manager;
+    progress_.progress_monitor = limitScans;
+    decompress_.progress = &progress_;
+
+    int header = 0;
+    if (!survived(errors_,
+                  [&] {
+                    jpeg_save_markers(&decompress_, JPEG_APP0 + 2, 0xFFFF);
+                    header = jpeg_read_header(&decompress_, TRUE);
+                  }) ||
+        header != JPEG_HEADER_OK) {
+      throw Refused(Refusal::DamagedImage);
+    }
+    const J_COLOR_SPACE space = decompress_.jpeg_color_space;
+    if (space != JCS_GRAYSCALE && space != JCS_YCbCr && space != JCS_RGB) {
+      throw Refused(Refusal::UnsupportedColourSpace);
+    }
+    const std::uint64_t pixels = std::uint64_t{decompress_.image_width} * decompress_.image_height;
+    checkFileHolds(pixels, fileBytes, decompress_.arith_code ? kArithmeticPixelsPerByte : kHuffmanPixelsPerByte);
+    // A progressive file's coefficients, 2 bytes a sample of each component,
+    // are all the memory libjpeg needs beyond small buffers: nothing more.
+    const auto mostLong = static_cast<std::uint64_t>(std::numeric_limits<long>::max());
+    decompress_.mem->max_memory_to_use =
+        static_cast<long>(std::min<std::uint64_t>(pixels * 2 * 4 + (std::uint64_t{1} << 26), mostLong));
+
+    // A profile whose markers do not fit together is left out, not refused.
+    errors_.tolerateWarnings = true;
+    JOCTET* profile = nullptr;
+    unsigned int profileLength = 0;
+    const bool read = survived(errors_, [&] { jpeg_read_icc_profile(&decompress_, &profile, &profileLength); });
+    errors_.tolerateWarnings = false;
+    if (profile != nullptr) {
+      if (read) iccProfile_.assign(reinterpret_cast<const char*>(profile), profileLength);
+      std::free(profile);
+    }
+
+    decompress_.out_color_space = JCS_EXT_BGR;
+    decompress_.dct_method = JDCT_ISLOW;
+    if (!survived(errors_, [&] { jpeg_start_decompress(&decompress_); })) throw Refused(Refusal::DamagedImage);
+    if (decompress_.output_components != 3) throw Refused(Refusal::DamagedImage);
+    width_ = decompress_.output_width;
+    height_ = decompress_.output_height;
+    holdsWholeImage_ = jpeg_has_multiple_scans(&decompress_) != 0;
+  }
+
+  std::int64_t readRows(std::uint8_t* out, std::int64_t count) override {
+    const std::int64_t rows = std::min(count, height_ - rowsRead_);
+    if (rows <= 0) return 0;
+    const auto rowBytes = static_cast<std::size_t>(width_ * 3);
+    const bool last = rowsRead_ + rows == height_;
+    if (!survived(errors_, [&] {
+          std::int64_t done = 0;
+          while (done < rows) {
+            JSAMPROW row = out + static_cast<std::size_t>(done) * rowBytes;
+            done += jpeg_read_scanlines(&decompress_, &row, 1);
+          }
+          if (last) jpeg_finish_decompress(&decompress_);
+        })) {
+      throw Refused(Refusal::DamagedImage);
+    }
+    rowsRead_ += rows;
+    return rows;
+  }
+
+ private:
+  std::ifstream in_;
+  Errors errors_;
+  Source source_;
+  jpeg_progress_mgr progress_{};
+  Decompressor owner_;
+  jpeg_decompress_struct& decompress_ = owner_.state;
+  std::int64_t rowsRead_ = 0;
+};
+
+// ---------------------------------------------------------------------------
+// Writing, into the OutputFile.
+
+struct Destination {
+  jpeg_destination_mgr manager;
+  OutputFile* out;
+  JOCTET buffer[kBufferBytes];
+};
+
+void startDestination(j_compress_ptr compress) {
+  Destination* destination = reinterpret_cast<Destination*>(compress->dest);
+  destination->manager.next_output_byte = destination->buffer;
+  destination->manager.free_in_buffer = kBufferBytes;
+}
+
+// Hands `count` bytes to the output; a failure becomes libjpeg's error,
+// raised once the exception is over.
+void pass(j_compress_ptr compress, std::size_t count) {
+  Destination* destination = reinterpret_cast<Destination*>(compress->dest);
+  bool written = true;
+  try {
+    destination->out->write(destination->buffer, count);
+  } catch (...) {
+    written = false;
+  }
+  if (!written) ERREXIT(compress, JERR_FILE_WRITE);
+}
+
+boolean emptyDestination(j_compress_ptr compress) {
+  pass(compress, kBufferBytes);
+  startDestination(compress);
+  return TRUE;
+}
+
+void endDestination(j_compress_ptr compress) {
+  Destination* destination = reinterpret_cast<Destination*>(compress->dest);
+  pass(compress, kBufferBytes - destination->manager.free_in_buffer);
+}
+
+constexpr int kQuality = 95;
+constexpr std::int64_t kLargestSide = JPEG_MAX_DIMENSION;
+
+class JpegWriter final : public ImageWriter {
+ public:
+  JpegWriter(const std::string& fileName, const ImageSpec& spec)
+      : ImageWriter(ImageFormat::Jpeg, PixelLayout{}, RowOrder::TopLineFirst),
+        out_(checkedName(fileName, spec)),
+        width_(spec.width),
+        height_(spec.height) {
+    useErrors(errors_);
+    compress_.err = &errors_.manager;
+    if (!survived(errors_, [&] { jpeg_create_compress(&compress_); })) throw Refused(Refusal::WriteFailed);
+    owner_.created = true;
+    destination_.manager.init_destination = startDestination;
+    destination_.manager.empty_output_buffer = emptyDestination;
+    destination_.manager.term_destination = endDestination;
+    destination_.out = &out_;
+    compress_.dest = &destination_.manager;
+    compress_.image_width = static_cast<JDIMENSION>(width_);
+    compress_.image_height = static_cast<JDIMENSION>(height_);
+    compress_.input_components = 3;
+    compress_.in_color_space = JCS_EXT_BGR;
+    const bool started = survived(errors_, [&] {
+      jpeg_set_defaults(&compress_);
+      jpeg_set_quality(&compress_, kQuality, TRUE);
+      for (int c = 0; c < compress_.num_components; ++c) {
+        compress_.comp_info[c].h_samp_factor = 1;
+        compress_.comp_info[c].v_samp_factor = 1;
+      }
+      compress_.dct_method = JDCT_ISLOW;
+      jpeg_start_compress(&compress_, TRUE);
+      if (!spec.iccProfile.empty()) {
+        jpeg_write_icc_profile(&compress_, reinterpret_cast<const JOCTET*>(spec.iccProfile.data()),
+                               static_cast<unsigned int>(spec.iccProfile.size()));
+      }
+    });
+    if (!started) throw Refused(Refusal::WriteFailed);
+  }
+
+  void writeRows(const std::uint8_t* rows, std::int64_t count) override {
+    if (count > height_ - rowsWritten_) throw Refused(Refusal::ShapeMismatch);
+    const auto rowBytes = static_cast<std::size_t>(width_ * 3);
+    if (!survived(errors_, [&] {
+          for (std::int64_t k = 0; k < count; ++k) {
+            JSAMPROW row = const_cast<JSAMPROW>(rows + static_cast<std::size_t>(k) * rowBytes);
+            jpeg_write_scanlines(&compress_, &row, 1);
+          }
+        })) {
+      throw Refused(Refusal::WriteFailed);
+    }
+    rowsWritten_ += count;
+  }
+
+  void finish() override {
+    if (rowsWritten_ != height_) throw Refused(Refusal::WriteFailed);
+    if (!survived(errors_, [&] { jpeg_finish_compress(&compress_); })) throw Refused(Refusal::WriteFailed);
+    out_.commit();
+  }
+
+  bool writesInto(const std::string& inputName) const override { return out_.writesInto(inputName); }
+
+ private:
+  static const std::string& checkedName(const std::string& fileName, const ImageSpec& spec) {
+    if (spec.width < 1 || spec.height < 1 || spec.width > kLargestSide || spec.height > kLargestSide) {
+      throw Refused(Refusal::UnstorableShape);
+    }
+    return fileName;
+  }
+
+  OutputFile out_;
+  std::int64_t width_;
+  std::int64_t height_;
+  std::int64_t rowsWritten_ = 0;
+  Errors errors_;
+  Destination destination_;
+  Compressor owner_;
+  jpeg_compress_struct& compress_ = owner_.state;
+};
+
+}  // namespace
+
+bool isJpegSignature(const std::uint8_t* bytes, std::size_t count) {
+  return count >= 3 && bytes[0] == 0xFF && bytes[1] == 0xD8 && bytes[2] == 0xFF;
+}
+
+std::unique_ptr<ImageReader> openJpeg(std::ifstream in, std::uint64_t fileBytes) {
+  return std::make_unique<JpegReader>(std::move(in), fileBytes);
+}
+
+std::unique_ptr<ImageWriter> createJpeg(const std::string& fileName, const ImageSpec& spec) {
+  return std::make_unique<JpegWriter>(fileName, spec);
+}
+
+}  // namespace tint

@@ -1,0 +1,40 @@
+// PNG files, through libpng.
+//
+// Read: 8- and 16-bit samples; grey, grey and alpha, RGB, RGBA and palette
+// images (1, 2 and 4-bit grey and palette indices become 8-bit samples, a
+// palette its colours, a transparency chunk an alpha channel); interlaced
+// or not. Samples are handed out as stored: no gamma or other conversion.
+// A non-interlaced file is decoded a row at a time; an interlaced one is
+// decoded whole into memory at the first row asked for. libpng's own limits
+// stand (at most a million columns and a million rows), and a file may not
+// claim more rows than its compressed data could expand to. Anything libpng
+// reports as an error (a bad signature, CRC or compressed stream, a file
+// ending early, IEND missing) is refused as DamagedImage; its warnings, and
+// an ancillary chunk it discards as damaged, are not.
+//
+// Written: RGB or RGBA, 8 or 16 bits as the rows come, not interlaced,
+// zlib's default compression with libpng's adaptive filters, and the ICC
+// profile in an iCCP chunk (unless libpng finds it unfit and leaves it out).
+// Width and height must be 1 to 2^31 - 1 (else UnstorableShape).
+#pragma once
+
+#include <cstdint>
+#include <fstream>
+#include <memory>
+#include <string>
+
+#include "image/reader.h"
+#include "image/writer.h"
+
+namespace tint {
+
+// True when the first bytes (at least 8) are a PNG signature.
+bool isPngSignature(const std::uint8_t* bytes, std::size_t count);
+
+// A reader of the PNG file open as `in`, `fileBytes` long, at its start.
+std::unique_ptr<ImageReader> openPng(std::ifstream in, std::uint64_t fileBytes);
+
+// A writer of a PNG file of the spec's layout.
+std::unique_ptr<ImageWriter> createPng(const std::string& fileName, const ImageSpec& spec);
+
+}  // namespace tint

@@ -1,0 +1,84 @@
+// Image files read by their content, a block of rows at a time.
+//
+// openImage looks at a file's first bytes, not at its name: "BM" is a BMP
+// file (bmp.h), the PNG signature a PNG file (png.h), "II*\0" or "MM\0*" a
+// TIFF file (tiff.h), FF D8 FF a JPEG file (jpeg.h). Each format's reader
+// then makes its checks before anything is allocated for the pixels, and
+// hands the rows out in one layout (rows.h), whatever the file stores.
+#pragma once
+
+#include <cstdint>
+#include <fstream>
+#include <memory>
+#include <string>
+
+#include "image/rows.h"
+
+namespace tint {
+
+enum class ImageFormat { Bmp, Png, Tiff, Jpeg };
+
+class ImageReader {
+ public:
+  virtual ~ImageReader() = default;
+  ImageReader(const ImageReader&) = delete;
+  ImageReader& operator=(const ImageReader&) = delete;
+
+  ImageFormat format() const { return format_; }
+  std::int64_t width() const { return width_; }
+  std::int64_t height() const { return height_; }
+  // The rows' depth and alpha: the file's depth (8 or 16 bits; a PNG's 1, 2
+  // and 4-bit samples and palette indices come out as 8), an alpha channel
+  // when the file has one (a PNG's transparency chunk counts as one).
+  PixelLayout layout() const { return layout_; }
+  // The ICC profile embedded in the file, its bytes as stored; empty when
+  // there is none.
+  const std::string& iccProfile() const { return iccProfile_; }
+  // True when the format's library decodes the whole image before handing
+  // out the first row, and so holds it in memory (an interlaced PNG, a
+  // progressive JPEG); otherwise a reader holds a block of rows at most.
+  bool holdsWholeImage() const { return holdsWholeImage_; }
+
+  // The order the rows come in: BMP's bottom line first unless asked
+  // otherwise, top line first for the other formats.
+  RowOrder order() const { return order_; }
+  // Hands the rows out in `order`; call before the first readRows. False
+  // when the file cannot be read that way: only a BMP reader can give both.
+  virtual bool setOrder(RowOrder order) { return order == order_; }
+
+  // Reads up to `count` further rows into `out` (count × width ×
+  // layout().bytesPerPixel() bytes) and returns how many it read: 0 once
+  // every row has been read. Throws Refused for damage found on the way
+  // (TruncatedPixels, DamagedImage); the last row of a PNG or JPEG file is
+  // handed out only once the rest of the file has been checked too.
+  virtual std::int64_t readRows(std::uint8_t* out, std::int64_t count) = 0;
+
+ protected:
+  explicit ImageReader(ImageFormat format) : format_(format) {}
+
+  ImageFormat format_;
+  std::int64_t width_ = 0;
+  std::int64_t height_ = 0;
+  PixelLayout layout_;
+  std::string iccProfile_;
+  bool holdsWholeImage_ = false;
+  RowOrder order_ = RowOrder::TopLineFirst;
+};
+
+// Opens an image file by its content. Throws Refused: CannotOpen and
+// IsDirectory as openInput does, NotAnImage when the first bytes are none
+// of the four formats', and whatever the format's reader refuses.
+std::unique_ptr<ImageReader> openImage(const std::string& fileName);
+
+// The length of an open input, its read position put back at the start.
+// Throws Refused(UnknownLength) when it cannot be learned (a pipe).
+std::uint64_t inputLength(std::ifstream& in);
+
+// The bound that keeps a small file from making a reader take much memory:
+// a file of `fileBytes` bytes holds at most `fileBytes` × `expansion` bytes
+// of decoded samples, where `expansion` is the most its compression can
+// expand by (1 for stored samples, 1032 for Deflate). Throws
+// Refused(PixelsOutsideFile) when `decodedBytes` is more than that.
+void checkFileHolds(std::uint64_t decodedBytes, std::uint64_t fileBytes, std::uint64_t expansion);
+
+}  // namespace tint

@@ -1,0 +1,489 @@
+#include "image/tiff.h"
+
+#include <tiffio.h>
+
+#include <algorithm>
+#include <cstdarg>
+#include <cstring>
+#include <limits>
+#include <utility>
+#include <vector>
+
+#include "frame/refusal.h"
+#include "platform/output.h"
+
+namespace tint {
+
+namespace {
+
+// libtiff reports errors and warnings to handlers given when a file is
+// opened: an error marks the file failed (the call that met it also returns
+// failure), a warning is not ours to show. libtiff's process-wide handlers,
+// which would print to standard error, are silenced for the rare message
+// not tied to a file.
+struct Messages {
+  bool failed = false;
+};
+
+int onError(TIFF*, void* user, const char*, const char*, va_list) {
+  static_cast<Messages*>(user)->failed = true;
+  return 1;  // handled: the process-wide handler is not called
+}
+
+int onWarning(TIFF*, void*, const char*, const char*, va_list) { return 1; }
+
+void silenceProcessWideHandlers() {
+  static const bool done = [] {
+    TIFFSetErrorHandler(nullptr);
+    TIFFSetWarningHandler(nullptr);
+    return true;
+  }();
+  (void)done;
+}
+
+// The options every open takes: our handlers, and a cap on any one block
+// libtiff allocates, so that a small file cannot make it take much memory.
+struct Options {
+  explicit Options(Messages& messages, std::uint64_t largestBlock) : options(TIFFOpenOptionsAlloc()) {
+    if (options == nullptr) throw Refused(Refusal::DamagedImage);
+    TIFFOpenOptionsSetErrorHandlerExtR(options, onError, &messages);
+    TIFFOpenOptionsSetWarningHandlerExtR(options, onWarning, nullptr);
+    const auto cap = static_cast<std::uint64_t>(std::numeric_limits<tmsize_t>::max());
+    TIFFOpenOptionsSetMaxSingleMemAlloc(options, static_cast<tmsize_t>(std::min(largestBlock, cap)));
+  }
+  ~Options() { TIFFOpenOptionsFree(options); }
+  Options(const Options&) = delete;
+  Options& operator=(const Options&) = delete;
+  TIFFOpenOptions* options;
+};
+
+struct Closer {
+  void operator()(TIFF* tiff) const { TIFFClose(tiff); }
+};
+using TiffHandle = std::unique_ptr<TIFF, Closer>;
+
+// ---------------------------------------------------------------------------
+// Reading. libtiff reads through these, from the open stream; no mapping.
+
+struct Source {
+  std::ifstream in;
+  std::uint64_t length;
+};
+
+tmsize_t readSource(thandle_t handle, void* data, tmsize_t size) {
+  auto* source = static_cast<Source*>(handle);
+  source->in.read(static_cast<char*>(data), static_cast<std::streamsize>(size));
+  const std::streamsize got = source->in.gcount();
+  source->in.clear();  // an end met here must not stop a later seek
+  return static_cast<tmsize_t>(got);
+}
+
+tmsize_t refuseWrite(thandle_t, void*, tmsize_t) { return -1; }
+
+toff_t seekSource(thandle_t handle, toff_t offset, int whence) {
+  auto* source = static_cast<Source*>(handle);
+  source->in.clear();
+  const std::ios::seekdir from = whence == SEEK_SET   ? std::ios::beg
+                                 : whence == SEEK_CUR ? std::ios::cur
+                                                      : std::ios::end;
+  if (offset > static_cast<toff_t>(std::numeric_limits<std::streamoff>::max())) return static_cast<toff_t>(-1);
+  source->in.seekg(static_cast<std::streamoff>(offset), from);
+  const std::streamoff at = source->in.tellg();
+  return at < 0 ? static_cast<toff_t>(-1) : static_cast<toff_t>(at);
+}
+
+int closeNothing(thandle_t) { return 0; }
+toff_t sourceLength(thandle_t handle) { return static_cast<Source*>(handle)->length; }
+int noMapping(thandle_t, void**, toff_t*) { return 0; }
+void noUnmapping(thandle_t, void*, toff_t) {}
+
+// The most each compression expands data by: none; PackBits 128 bytes from
+// two; Deflate 258 from two bits; LZW, whose k-th new code stands for at most
+// k + 1 bytes in at most 12 bits, less than 2048 over a whole table.
+std::uint64_t expansionOf(std::uint16_t compression) {
+  switch (compression) {
+    case COMPRESSION_NONE:
+      return 1;
+    case COMPRESSION_PACKBITS:
+      return 64;
+    case COMPRESSION_ADOBE_DEFLATE:
+    case COMPRESSION_DEFLATE:
+      return 1032;
+    default:
+      return 2048;  // LZW
+  }
+}
+
+template <class Field>
+Field field(TIFF* tiff, ttag_t tag) {
+  Field value{};
+  TIFFGetFieldDefaulted(tiff, tag, &value);
+  return value;
+}
+
+class TiffReader final : public ImageReader {
+ public:
+  TiffReader(std::ifstream in, std::uint64_t fileBytes, const std::string& fileName)
+      : ImageReader(ImageFormat::Tiff), source_{std::move(in), fileBytes} {
+    silenceProcessWideHandlers();
+    // No block libtiff takes need be larger than the file, or than a
+    // generous strip's worth for the decoders' own buffers.
+    const Options options(messages_, std::max<std::uint64_t>(fileBytes, std::uint64_t{1} << 24) * 2);
+    tiff_.reset(TIFFClientOpenExt(fileName.c_str(), "rm", &source_, readSource, refuseWrite, seekSource, closeNothing,
+                                  sourceLength, noMapping, noUnmapping, options.options));
+    if (!tiff_ || messages_.failed) throw Refused(Refusal::DamagedImage);
+    TIFF* t = tiff_.get();
+
+    std::uint32_t width = 0, height = 0;
+    std::uint16_t photometric = 0;
+    if (!TIFFGetField(t, TIFFTAG_IMAGEWIDTH, &width) || !TIFFGetField(t, TIFFTAG_IMAGELENGTH, &height) ||
+        !TIFFGetField(t, TIFFTAG_PHOTOMETRIC, &photometric)) {
+      throw Refused(Refusal::DamagedImage);
+    }
+    const auto compression = field<std::uint16_t>(t, TIFFTAG_COMPRESSION);
+    const auto bits = field<std::uint16_t>(t, TIFFTAG_BITSPERSAMPLE);
+    const auto format = field<std::uint16_t>(t, TIFFTAG_SAMPLEFORMAT);
+    samples_ = field<std::uint16_t>(t, TIFFTAG_SAMPLESPERPIXEL);
+    planar_ = field<std::uint16_t>(t, TIFFTAG_PLANARCONFIG) == PLANARCONFIG_SEPARATE;
+
+    if (compression != COMPRESSION_NONE && compression != COMPRESSION_LZW && compression != COMPRESSION_DEFLATE &&
+        compression != COMPRESSION_ADOBE_DEFLATE && compression != COMPRESSION_PACKBITS) {
+      throw Refused(Refusal::UnsupportedCompression);
+    }
+    if ((bits != 8 && bits != 16) || format != SAMPLEFORMAT_UINT) throw Refused(Refusal::UnsupportedSampleDepth);
+    int colours = 0;
+    if (photometric == PHOTOMETRIC_RGB) {
+      colours = 3;
+    } else if (photometric == PHOTOMETRIC_MINISBLACK || photometric == PHOTOMETRIC_MINISWHITE) {
+      colours = 1;
+      whiteIsZero_ = photometric == PHOTOMETRIC_MINISWHITE;
+    } else {
+      throw Refused(Refusal::UnsupportedColourSpace);
+    }
+    if (samples_ < colours || samples_ > colours + 1) throw Refused(Refusal::UnsupportedLayout);
+    grey_ = colours == 1;
+
+    width_ = width;
+    height_ = height;
+    layout_.depth = bits;
+    layout_.alpha = samples_ > colours;
+    const std::uint64_t bytesPerSample = bits / 8;
+    checkFileHolds(std::uint64_t{width} * height * samples_ * bytesPerSample, fileBytes, expansionOf(compression));
+
+    if (TIFFIsTiled(t)) {
+      std::uint32_t tileWidth = 0, tileHeight = 0;
+      if (!TIFFGetField(t, TIFFTAG_TILEWIDTH, &tileWidth) || !TIFFGetField(t, TIFFTAG_TILELENGTH, &tileHeight) ||
+          tileWidth == 0 || tileHeight == 0) {
+        throw Refused(Refusal::DamagedImage);
+      }
+      tileWidth_ = tileWidth;
+      bandRows_ = tileHeight;
+      // A tile decodes from its own bytes in the file.
+      const std::uint64_t tileBytes = std::uint64_t{tileWidth} * tileHeight * (planar_ ? 1 : samples_) * bytesPerSample;
+      checkFileHolds(tileBytes, fileBytes, expansionOf(compression));
+      tile_.resize(static_cast<std::size_t>(tileBytes));
+    } else if (planar_) {
+      bandRows_ = std::max<std::uint32_t>(1, field<std::uint32_t>(t, TIFFTAG_ROWSPERSTRIP));
+    } else {
+      bandRows_ = 1;  // read by scanline: libtiff holds one strip's compressed bytes
+    }
+    bandRows_ = std::min<std::int64_t>(bandRows_, std::max<std::int64_t>(height_, 1));
+    if (TIFFScanlineSize64(t) != static_cast<std::uint64_t>(width_) * (planar_ ? 1 : samples_) * bytesPerSample) {
+      throw Refused(Refusal::DamagedImage);
+    }
+
+    std::uint32_t profileLength = 0;
+    void* profile = nullptr;
+    if (TIFFGetField(t, TIFFTAG_ICCPROFILE, &profileLength, &profile) && profile != nullptr) {
+      iccProfile_.assign(static_cast<const char*>(profile), profileLength);
+    }
+  }
+
+  std::int64_t readRows(std::uint8_t* out, std::int64_t count) override {
+    const std::int64_t rowBytes = width_ * layout_.bytesPerPixel();
+    std::int64_t done = 0;
+    while (done < count && rowsRead_ < height_) {
+      if (rowsRead_ == bandStart_ + bandHeld_) readBand();
+      const std::int64_t rows = std::min(count - done, bandStart_ + bandHeld_ - rowsRead_);
+      for (std::int64_t k = 0; k < rows; ++k) {
+        const std::int64_t bandRow = rowsRead_ + k - bandStart_;
+        std::uint8_t* row = out + (done + k) * rowBytes;
+        if (layout_.depth == 16) {
+          convertRow(reinterpret_cast<const std::uint16_t*>(band_.data()), bandRow,
+                     reinterpret_cast<std::uint16_t*>(row));
+        } else {
+          convertRow(band_.data(), bandRow, row);
+        }
+      }
+      done += rows;
+      rowsRead_ += rows;
+    }
+    if (rowsRead_ == height_) band_ = std::vector<std::uint8_t>();
+    return done;
+  }
+
+ private:
+  // The band of rows from bandStart_ on: a strip of every plane, a row of
+  // tiles, or one scanline; in band_ as planes of bandRows_ rows (planar)
+  // or rows of interleaved samples (chunky), of the image's width.
+  void readBand() {
+    TIFF* t = tiff_.get();
+    bandStart_ = rowsRead_;
+    bandHeld_ = std::min<std::int64_t>(bandRows_, height_ - bandStart_);
+    const std::int64_t bytesPerSample = layout_.bytesPerSample();
+    const std::int64_t planes = planar_ ? samples_ : 1;
+    const std::int64_t planeRowBytes = width_ * (planar_ ? 1 : samples_) * bytesPerSample;
+    const std::int64_t planeBytes = bandRows_ * planeRowBytes;
+    band_.resize(static_cast<std::size_t>(planes * planeBytes));
+    const auto row = static_cast<std::uint32_t>(bandStart_);
+    if (TIFFIsTiled(t)) {
+      const std::int64_t tileRowBytes = tileWidth_ * (planar_ ? 1 : samples_) * bytesPerSample;
+      for (std::int64_t plane = 0; plane < planes; ++plane) {
+        for (std::int64_t x = 0; x < width_; x += tileWidth_) {
+          const tstrile_t tile =
+              TIFFComputeTile(t, static_cast<std::uint32_t>(x), row, 0, static_cast<std::uint16_t>(plane));
+          if (TIFFReadEncodedTile(t, tile, tile_.data(), static_cast<tmsize_t>(tile_.size())) < 0) fail();
+          const std::int64_t columns = std::min(tileWidth_, width_ - x);
+          const std::int64_t used = columns * (planar_ ? 1 : samples_) * bytesPerSample;
+          for (std::int64_t r = 0; r < bandHeld_; ++r) {
+            std::memcpy(
+                band_.data() + plane * planeBytes + r * planeRowBytes + x * (planar_ ? 1 : samples_) * bytesPerSample,
+                tile_.data() + r * tileRowBytes, static_cast<std::size_t>(used));
+          }
+        }
+      }
+    } else if (planar_) {
+      for (std::int64_t plane = 0; plane < planes; ++plane) {
+        const tstrile_t strip = TIFFComputeStrip(t, row, static_cast<std::uint16_t>(plane));
+        const tmsize_t want = static_cast<tmsize_t>(bandHeld_ * planeRowBytes);
+        if (TIFFReadEncodedStrip(t, strip, band_.data() + plane * planeBytes, want) < want) fail();
+      }
+    } else {
+      if (TIFFReadScanline(t, band_.data(), row, 0) < 0) fail();
+    }
+    if (messages_.failed) fail();
+  }
+
+  [[noreturn]] void fail() const { throw Refused(Refusal::DamagedImage); }
+
+  // Row `bandRow` of the band as blue, green, red (and alpha).
+  template <class Sample>
+  void convertRow(const Sample* band, std::int64_t bandRow, Sample* out) const {
+    const std::int64_t planeSamples = bandRows_ * width_ * (planar_ ? 1 : samples_);
+    const std::int64_t pixelStep = planar_ ? 1 : samples_;
+    const std::int64_t sampleStep = planar_ ? planeSamples : 1;
+    const Sample* p = band + bandRow * width_ * pixelStep;
+    const Sample most = std::numeric_limits<Sample>::max();
+    const int channels = layout_.channels();
+    for (std::int64_t x = 0; x < width_; ++x, p += pixelStep, out += channels) {
+      if (grey_) {
+        const Sample v = whiteIsZero_ ? static_cast<Sample>(most - p[0]) : p[0];
+        out[0] = out[1] = out[2] = v;
+        if (layout_.alpha) out[3] = p[sampleStep];
+      } else {
+        out[0] = p[2 * sampleStep];
+        out[1] = p[sampleStep];
+        out[2] = p[0];
+        if (layout_.alpha) out[3] = p[3 * sampleStep];
+      }
+    }
+  }
+
+  Source source_;
+  Messages messages_;
+  TiffHandle tiff_;
+  std::uint16_t samples_ = 0;
+  bool planar_ = false;
+  bool grey_ = false;
+  bool whiteIsZero_ = false;
+  std::int64_t tileWidth_ = 0;
+  std::int64_t bandRows_ = 1;
+  std::int64_t bandStart_ = 0;
+  std::int64_t bandHeld_ = 0;
+  std::int64_t rowsRead_ = 0;
+  std::vector<std::uint8_t> band_;
+  std::vector<std::uint8_t> tile_;
+};
+
+// ---------------------------------------------------------------------------
+// Writing. libtiff appends strips and, at the end, writes the directory and
+// goes back to put its offset into the header: the bytes go to the output
+// at their offsets, or into memory where the output cannot take offsets.
+
+struct Sink {
+  explicit Sink(const std::string& fileName) : out(fileName), seekable(out.seekable()) {}
+  OutputFile out;
+  bool seekable;
+  bool failed = false;
+  std::uint64_t position = 0;
+  std::uint64_t end = 0;
+  std::uint64_t appended = 0;      // where OutputFile's appending write goes on
+  std::vector<std::uint8_t> held;  // everything, when not seekable
+};
+
+tmsize_t writeSink(thandle_t handle, void* data, tmsize_t size) {
+  auto* sink = static_cast<Sink*>(handle);
+  const auto count = static_cast<std::size_t>(size);
+  try {
+    if (!sink->seekable) {
+      if (sink->held.size() < sink->position + count)
+        sink->held.resize(static_cast<std::size_t>(sink->position + count));
+      std::memcpy(sink->held.data() + sink->position, data, count);
+    } else if (sink->position == sink->appended) {
+      sink->out.write(data, count);
+      sink->appended += count;
+    } else {
+      sink->out.writeAt(sink->position, data, count);
+    }
+  } catch (...) {
+    sink->failed = true;
+    return -1;
+  }
+  sink->position += count;
+  sink->end = std::max(sink->end, sink->position);
+  return size;
+}
+
+tmsize_t readSink(thandle_t handle, void* data, tmsize_t size) {
+  // libtiff reads back only what it wrote, and only from a file held here.
+  auto* sink = static_cast<Sink*>(handle);
+  if (sink->seekable || sink->position >= sink->held.size()) return 0;
+  const auto count = std::min<std::size_t>(static_cast<std::size_t>(size), sink->held.size() - sink->position);
+  std::memcpy(data, sink->held.data() + sink->position, count);
+  sink->position += count;
+  return static_cast<tmsize_t>(count);
+}
+
+toff_t seekSink(thandle_t handle, toff_t offset, int whence) {
+  auto* sink = static_cast<Sink*>(handle);
+  const std::uint64_t from = whence == SEEK_SET ? 0 : whence == SEEK_CUR ? sink->position : sink->end;
+  sink->position = from + offset;
+  return sink->position;
+}
+
+toff_t sinkLength(thandle_t handle) { return static_cast<Sink*>(handle)->end; }
+
+// Strips of about this many bytes: Deflate finds its matches within a strip.
+constexpr std::int64_t kStripBytes = std::int64_t{1} << 18;
+
+class TiffWriter final : public ImageWriter {
+ public:
+  TiffWriter(const std::string& fileName, const ImageSpec& spec)
+      : ImageWriter(ImageFormat::Tiff, spec.layout, RowOrder::TopLineFirst),
+        sink_(checkedName(fileName, spec)),
+        width_(spec.width),
+        height_(spec.height) {
+    silenceProcessWideHandlers();
+    const std::int64_t rowBytes = width_ * layout_.bytesPerPixel();
+    // Classic TIFF addresses 4 GiB; a larger image, even compressed, needs BigTIFF.
+    const bool big = static_cast<std::uint64_t>(rowBytes) * static_cast<std::uint64_t>(height_) > (1ull << 31);
+    const Options options(messages_, std::uint64_t{1} << 40);
+    tiff_.reset(TIFFClientOpenExt(fileName.c_str(), big ? "w8" : "w", &sink_, readSink, writeSink, seekSink,
+                                  closeNothing, sinkLength, noMapping, noUnmapping, options.options));
+    if (!tiff_) throw Refused(Refusal::WriteFailed);
+    TIFF* t = tiff_.get();
+    const auto samples = static_cast<std::uint16_t>(layout_.channels());
+    const std::int64_t stripRows =
+        std::clamp<std::int64_t>(kStripBytes / std::max<std::int64_t>(rowBytes, 1), 1, height_);
+    bool set = TIFFSetField(t, TIFFTAG_IMAGEWIDTH, static_cast<std::uint32_t>(width_)) &&
+               TIFFSetField(t, TIFFTAG_IMAGELENGTH, static_cast<std::uint32_t>(height_)) &&
+               TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, static_cast<std::uint16_t>(layout_.depth)) &&
+               TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, samples) &&
+               TIFFSetField(t, TIFFTAG_SAMPLEFORMAT, static_cast<std::uint16_t>(SAMPLEFORMAT_UINT)) &&
+               TIFFSetField(t, TIFFTAG_PHOTOMETRIC, static_cast<std::uint16_t>(PHOTOMETRIC_RGB)) &&
+               TIFFSetField(t, TIFFTAG_PLANARCONFIG, static_cast<std::uint16_t>(PLANARCONFIG_CONTIG)) &&
+               TIFFSetField(t, TIFFTAG_ORIENTATION, static_cast<std::uint16_t>(ORIENTATION_TOPLEFT)) &&
+               TIFFSetField(t, TIFFTAG_COMPRESSION, static_cast<std::uint16_t>(COMPRESSION_ADOBE_DEFLATE)) &&
+               TIFFSetField(t, TIFFTAG_PREDICTOR, static_cast<std::uint16_t>(PREDICTOR_HORIZONTAL)) &&
+               TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, static_cast<std::uint32_t>(stripRows));
+    if (set && layout_.alpha) {
+      const std::uint16_t extra[1] = {EXTRASAMPLE_UNASSALPHA};
+      set = TIFFSetField(t, TIFFTAG_EXTRASAMPLES, static_cast<std::uint16_t>(1), extra);
+    }
+    if (set && !spec.iccProfile.empty()) {
+      set = TIFFSetField(t, TIFFTAG_ICCPROFILE, static_cast<std::uint32_t>(spec.iccProfile.size()),
+                         spec.iccProfile.data());
+    }
+    if (!set || messages_.failed) throw Refused(Refusal::WriteFailed);
+    row_.resize(static_cast<std::size_t>(rowBytes));
+  }
+
+  void writeRows(const std::uint8_t* rows, std::int64_t count) override {
+    if (count > height_ - rowsWritten_) throw Refused(Refusal::ShapeMismatch);
+    const std::int64_t rowBytes = width_ * layout_.bytesPerPixel();
+    for (std::int64_t k = 0; k < count; ++k, rows += rowBytes) {
+      // Our rows are blue, green, red; TIFF's red, green, blue. libtiff's
+      // predictor changes the row it is given, so it gets a copy anyway.
+      if (layout_.depth == 16) {
+        toRgb(reinterpret_cast<const std::uint16_t*>(rows), reinterpret_cast<std::uint16_t*>(row_.data()));
+      } else {
+        toRgb(rows, row_.data());
+      }
+      if (TIFFWriteScanline(tiff_.get(), row_.data(), static_cast<std::uint32_t>(rowsWritten_ + k), 0) < 0) {
+        throw Refused(Refusal::WriteFailed);
+      }
+    }
+    rowsWritten_ += count;
+    if (messages_.failed || sink_.failed) throw Refused(Refusal::WriteFailed);
+  }
+
+  void finish() override {
+    if (rowsWritten_ != height_) throw Refused(Refusal::WriteFailed);
+    // TIFFClose writes what is left and the directory, but cannot say that
+    // it failed: the directory is written first, and checked.
+    if (!TIFFWriteDirectory(tiff_.get())) throw Refused(Refusal::WriteFailed);
+    tiff_.reset();
+    if (messages_.failed || sink_.failed) throw Refused(Refusal::WriteFailed);
+    if (!sink_.held.empty()) sink_.out.write(sink_.held.data(), sink_.held.size());
+    sink_.out.commit();
+  }
+
+  bool writesInto(const std::string& inputName) const override { return sink_.out.writesInto(inputName); }
+
+ private:
+  static const std::string& checkedName(const std::string& fileName, const ImageSpec& spec) {
+    constexpr std::int64_t kLargest = std::numeric_limits<std::uint32_t>::max();
+    if (spec.width < 1 || spec.height < 1 || spec.width > kLargest || spec.height > kLargest) {
+      throw Refused(Refusal::UnstorableShape);
+    }
+    return fileName;
+  }
+
+  template <class Sample>
+  void toRgb(const Sample* in, Sample* out) const {
+    const int channels = layout_.channels();
+    for (std::int64_t x = 0; x < width_; ++x, in += channels, out += channels) {
+      out[0] = in[2];
+      out[1] = in[1];
+      out[2] = in[0];
+      if (channels == 4) out[3] = in[3];
+    }
+  }
+
+  Sink sink_;
+  Messages messages_;
+  TiffHandle tiff_;  // after the sink, which it writes to: closed first
+  std::int64_t width_;
+  std::int64_t height_;
+  std::int64_t rowsWritten_ = 0;
+  std::vector<std::uint8_t> row_;
+};
+
+}  // namespace
+
+bool isTiffSignature(const std::uint8_t* bytes, std::size_t count) {
+  if (count < 4) return false;
+  const bool little = bytes[0] == 'I' && bytes[1] == 'I' && (bytes[2] == 42 || bytes[2] == 43) && bytes[3] == 0;
+  const bool big = bytes[0] == 'M' && bytes[1] == 'M' && bytes[2] == 0 && (bytes[3] == 42 || bytes[3] == 43);
+  return little || big;
+}
+
+std::unique_ptr<ImageReader> openTiff(std::ifstream in, std::uint64_t fileBytes, const std::string& fileName) {
+  return std::make_unique<TiffReader>(std::move(in), fileBytes, fileName);
+}
+
+std::unique_ptr<ImageWriter> createTiff(const std::string& fileName, const ImageSpec& spec) {
+  return std::make_unique<TiffWriter>(fileName, spec);
+}
+
+}  // namespace tint
