@@ -9,6 +9,7 @@
 #include "image/reader.h"
 #include "image/writer.h"
 #include "model/correction.h"
+#include "platform/buffer.h"
 #include "platform/threads.h"
 
 namespace tint {
@@ -92,10 +93,10 @@ void correctImage(const std::string& input, const std::string& output, const Coe
     const bool inPlace = inLayout == outLayout;
     const auto inBlockBytes = static_cast<std::size_t>((blockRows * inRowBytes + 63) & ~std::int64_t{63});
     const auto blockBytes = inBlockBytes + (inPlace ? 0 : static_cast<std::size_t>(blockRows * outRowBytes));
-    const std::unique_ptr<std::uint8_t[]> memory(new std::uint8_t[blockBytes * static_cast<std::size_t>(threads)]);
+    const WorkBuffer memory(blockBytes * static_cast<std::size_t>(threads));
     std::vector<std::uint8_t*> blocks;
     for (std::int64_t k = 0; k < threads; ++k)
-      blocks.push_back(memory.get() + static_cast<std::size_t>(k) * blockBytes);
+      blocks.push_back(memory.data() + static_cast<std::size_t>(k) * blockBytes);
     const auto outputOf = [&](std::uint8_t* block) { return inPlace ? block : block + inBlockBytes; };
     const std::int64_t inPixelBytes = inLayout.bytesPerPixel();
     const std::int64_t outPixelBytes = outLayout.bytesPerPixel();

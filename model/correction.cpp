@@ -1,13 +1,13 @@
 #include "model/correction.h"
 
-#include <stdexcept>
+#include "frame/refusal.h"
 
 #include "image/sample.h"
 #include "platform/simd.h"
 
 namespace tint {
 
-ByteCorrection::ByteCorrection(const CoefficientTable& c) : redGreen_(new double[256 * 256 * kChannelCount]) {
+ByteCorrection::ByteCorrection(const CoefficientTable& c) : redGreen_(256 * 256 * kChannelCount * sizeof(double)) {
   // Each term exactly as evaluateScaled forms it, for every byte value.
   double red[256][kChannelCount];
   double green[256][kChannelCount][3];
@@ -29,7 +29,7 @@ ByteCorrection::ByteCorrection(const CoefficientTable& c) : redGreen_(new double
       blue_[v][ch][2] = b.cube;
     }
   }
-  double* out = redGreen_.get();
+  auto* out = reinterpret_cast<double*>(redGreen_.data());
   for (int r = 0; r < 256; ++r) {
     for (int g = 0; g < 256; ++g) {
       for (int ch = 0; ch < kChannelCount; ++ch) {
@@ -60,8 +60,8 @@ void ByteCorrection::correctPixels(const std::uint8_t* in, std::uint8_t* out, st
     // scalar forms (bench: correctPixels with TINT_SIMD on and off).
     for (; i + 2 <= n; i += 2) {
       const std::uint8_t* p = in + 3 * i;
-      const double* head0 = redGreen_.get() + (p[2] * 256 + p[1]) * kChannelCount;
-      const double* head1 = redGreen_.get() + (p[5] * 256 + p[4]) * kChannelCount;
+      const double* head0 = redGreen() + (p[2] * 256 + p[1]) * kChannelCount;
+      const double* head1 = redGreen() + (p[5] * 256 + p[4]) * kChannelCount;
       const auto& blue0 = blue_[p[0]];
       const auto& blue1 = blue_[p[3]];
       for (int ch = 0; ch < kChannelCount; ++ch) {
@@ -89,9 +89,9 @@ void ByteCorrection::correctPixels(const std::uint8_t* in, std::uint8_t* out, st
 }
 
 WordCorrection::WordCorrection(const CoefficientTable& c)
-    : red_(new double[65536 * kChannelCount]),
-      green_(new double[65536 * kChannelCount * 3]),
-      blue_(new double[65536 * kChannelCount * 3]) {
+    : red_(65536 * kChannelCount * sizeof(double)),
+      green_(65536 * kChannelCount * 3 * sizeof(double)),
+      blue_(65536 * kChannelCount * 3 * sizeof(double)) {
   for (int v = 0; v < 65536; ++v) {
     const double x = v / kWordScale;
     for (int ch = 0; ch < kChannelCount; ++ch) {
@@ -101,12 +101,12 @@ WordCorrection::WordCorrection(const CoefficientTable& c)
       double s = r.linear;
       s = s + r.square;
       s = s + r.cube;
-      red_.get()[v * kChannelCount + ch] = s;
-      double* green = green_.get() + (v * kChannelCount + ch) * 3;
+      reinterpret_cast<double*>(red_.data())[v * kChannelCount + ch] = s;
+      double* green = reinterpret_cast<double*>(green_.data()) + (v * kChannelCount + ch) * 3;
       green[0] = g.linear;
       green[1] = g.square;
       green[2] = g.cube;
-      double* blue = blue_.get() + (v * kChannelCount + ch) * 3;
+      double* blue = reinterpret_cast<double*>(blue_.data()) + (v * kChannelCount + ch) * 3;
       blue[0] = b.linear;
       blue[1] = b.square;
       blue[2] = b.cube;
@@ -162,7 +162,7 @@ void correctWords(const WordCorrection& model, const std::uint16_t* in, int inCh
 }  // namespace
 
 RowCorrection::RowCorrection(const CoefficientTable& table, PixelLayout in, PixelLayout out) : in_(in), out_(out) {
-  if (out.depth > in.depth || (out.alpha && !in.alpha)) throw std::invalid_argument("no such correction of rows");
+  if (out.depth > in.depth || (out.alpha && !in.alpha)) throw Refused(Refusal::UnsupportedLayout);
   if (in.depth == 8) {
     bytes_ = std::make_unique<ByteCorrection>(table);
   } else {

@@ -11,6 +11,7 @@
 
 #include "image/rows.h"
 #include "model/model.h"
+#include "platform/buffer.h"
 
 namespace tint {
 
@@ -31,7 +32,7 @@ class ByteCorrection {
 
   // The three outputs of one pixel on the 0..255 scale, unrounded.
   void correct(std::uint8_t r, std::uint8_t g, std::uint8_t b, double out[kChannelCount]) const {
-    const double* head = redGreen_.get() + (r * 256 + g) * kChannelCount;
+    const double* head = redGreen() + (r * 256 + g) * kChannelCount;
     for (int ch = 0; ch < kChannelCount; ++ch) {
       double s = head[ch];
       s = s + blue_[b][ch][0];
@@ -42,7 +43,9 @@ class ByteCorrection {
   }
 
  private:
-  std::unique_ptr<double[]> redGreen_;  // [r][g][ch]: the red and green terms summed
+  const double* redGreen() const { return reinterpret_cast<const double*>(redGreen_.data()); }
+
+  WorkBuffer redGreen_;                 // double [r][g][ch]: the red and green terms summed
   double blue_[256][kChannelCount][3];  // [b][ch][term]: the three blue terms
   double constant_[kChannelCount];
 };
@@ -59,9 +62,9 @@ class WordCorrection {
 
   // The three outputs of one pixel on the 0..outScale scale, unrounded.
   void correct(std::uint16_t r, std::uint16_t g, std::uint16_t b, double outScale, double out[kChannelCount]) const {
-    const double* red = red_.get() + r * kChannelCount;
-    const double* green = green_.get() + g * kChannelCount * 3;
-    const double* blue = blue_.get() + b * kChannelCount * 3;
+    const double* red = doubles(red_) + r * kChannelCount;
+    const double* green = doubles(green_) + g * kChannelCount * 3;
+    const double* blue = doubles(blue_) + b * kChannelCount * 3;
     for (int ch = 0; ch < kChannelCount; ++ch) {
       double s = red[ch];
       s = s + green[3 * ch];
@@ -75,9 +78,11 @@ class WordCorrection {
   }
 
  private:
-  std::unique_ptr<double[]> red_;    // [r][ch]: the three red terms summed
-  std::unique_ptr<double[]> green_;  // [g][ch][term]
-  std::unique_ptr<double[]> blue_;   // [b][ch][term]
+  static const double* doubles(const WorkBuffer& b) { return reinterpret_cast<const double*>(b.data()); }
+
+  WorkBuffer red_;    // double [r][ch]: the three red terms summed
+  WorkBuffer green_;  // double [g][ch][term]
+  WorkBuffer blue_;   // double [b][ch][term]
   double constant_[kChannelCount];
 };
 
@@ -89,8 +94,8 @@ class WordCorrection {
 // part in the colours.
 class RowCorrection {
  public:
-  // Throws std::invalid_argument for an output deeper than the input, or
-  // with an alpha channel the input lacks.
+  // Throws Refused(UnsupportedLayout) for an output deeper than the input,
+  // or with an alpha channel the input lacks.
   RowCorrection(const CoefficientTable& table, PixelLayout in, PixelLayout out);
 
   // Corrects `count` pixels of `in` into `out`, which may be `in` when the
