@@ -56,7 +56,11 @@ struct Comparison {
 // Refused(SmallerThanReference) otherwise). A pixel that is pure green
 // (0, 255, 0) in either image is left out. The corrected object pixel is what
 // the correction writes: each channel of the model's output converted to a
-// byte by sampleToByte. Each colour goes through `colours` to CIELAB.
+// byte by sampleToByte. Each colour goes through `colours` to CIELAB, once
+// per colour (LabTable); the differences are deltaE2000 and deltaE1976 of
+// the reference's colour and the other, except that a ΔE 2000 near a step
+// of the error map's ramp (nearRampStep) is cmsCIE2000DeltaE's own value, so
+// the map is drawn exactly as from the library's values.
 //
 // The work is shared out over the cores in runs of rows. Every figure is
 // computed in an order that does not depend on how many there are: the sums
