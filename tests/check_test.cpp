@@ -782,10 +782,10 @@ tint::Figures someFigures() {
   return f;
 }
 
-TEST(Report, OneFigurePerLineNameThenBeforeThenAfter) {
+TEST(Report, CountsThenOneFigurePerLineThenTheWorstPixel) {
   EXPECT_EQ(tint::formatReport(someFigures()),
+            "pixels: 147600 compared, 6000 left out (pure green in either image)\n"
             "metric                before       after\n"
-            "pixels                147600        6000\n"
             "dE2000 mean           6.7521      0.3400\n"
             "dE2000 median         6.0924      0.2998\n"
             "dE2000 p95           13.0843      0.8020\n"
@@ -797,7 +797,7 @@ TEST(Report, OneFigurePerLineNameThenBeforeThenAfter) {
             "R rms                18.3402      1.7564\n"
             "G rms                14.3442      0.9377\n"
             "B rms                20.9561      1.1330\n"
-            "worst                    319         173\n");
+            "worst after correction: x 319, y 173, dE2000 1.6323\n");
 }
 
 TEST(Report, HugeAndMissingFiguresKeepTheLayout) {
@@ -807,11 +807,76 @@ TEST(Report, HugeAndMissingFiguresKeepTheLayout) {
   EXPECT_NE(tint::formatReport(f).find("dE2000 max           23.4287 123456789.1250\n"), std::string::npos);
   EXPECT_NE(tint::formatReport(f).find("R mean               16.6797    255.0000\n"), std::string::npos);
 
-  const tint::Figures none = figuresOf(pairOf(0, 0, {}, 0, 0, {}), tint::identityModel());
+  // Everything masked: the counts say so, and no figure is made up.
+  const tint::Figures none =
+      figuresOf(pairOf(3, 2, std::vector<Rgb>(6, kGreen), 3, 2, std::vector<Rgb>(6, kGrey)), tint::identityModel());
   const std::string text = tint::formatReport(none);
-  EXPECT_NE(text.find("pixels                     0           0\n"), std::string::npos);
+  EXPECT_EQ(text.substr(0, text.find('\n') + 1), "pixels: 0 compared, 6 left out (pure green in either image)\n");
   EXPECT_NE(text.find("dE2000 median            nan         nan\n"), std::string::npos);
-  EXPECT_NE(text.find("worst                    nan         nan\n"), std::string::npos);
+  EXPECT_EQ(text.substr(text.rfind('\n', text.size() - 2) + 1), "worst after correction: none, no pixel compared\n");
+}
+
+// The JSON form of the same figures: every member in its place, each figure
+// the shortest decimal that reads back as the same double.
+TEST(Report, JsonHoldsTheSameFiguresInFull) {
+  tint::Figures f = someFigures();
+  f.before.dE2000Mean = 0.1 + 0.2;  // 0.30000000000000004: every digit is needed
+  f.after.channelRms[2] = 1e-5;
+  EXPECT_EQ(tint::formatJsonReport(f, {"ref.bmp", "obj.bmp", "params.csv"}),
+            "{\"reference\": \"ref.bmp\", \"object\": \"obj.bmp\", \"parameters\": \"params.csv\", "
+            "\"colour_space\": \"sRGB\", \"pixels\": {\"compared\": 147600, \"left_out\": 6000}, "
+            "\"before\": {\"dE2000_mean\": 0.30000000000000004, \"dE2000_median\": 6.09236, \"dE2000_p95\": 13.08431, "
+            "\"dE2000_max\": 23.42866, \"dE76_mean\": 15.77574, \"mean_abs\": [16.67968, 11.90383, 18.12141], "
+            "\"rms\": [18.34023, 14.34421, 20.95612]}, "
+            "\"after\": {\"dE2000_mean\": 0.33996, \"dE2000_median\": 0.29981, \"dE2000_p95\": 0.80204, "
+            "\"dE2000_max\": 1.63229, \"dE76_mean\": 0.65687, \"mean_abs\": [1.19512, 0.64856, 0.83834], "
+            "\"rms\": [1.75637, 0.93771, 1e-05]}, "
+            "\"worst\": {\"x\": 319, \"y\": 173, \"dE2000\": 1.63229}}\n");
+
+  const tint::Figures none = figuresOf(pairOf(0, 0, {}, 0, 0, {}), tint::identityModel());
+  const std::string json = tint::formatJsonReport(none, {"a", "b", "c"});
+  EXPECT_NE(json.find("\"pixels\": {\"compared\": 0, \"left_out\": 0}"), std::string::npos);
+  EXPECT_NE(json.find("\"after\": {\"dE2000_mean\": null, \"dE2000_median\": null, \"dE2000_p95\": null, "
+                      "\"dE2000_max\": null, \"dE76_mean\": null, \"mean_abs\": [null, null, null], "
+                      "\"rms\": [null, null, null]}"),
+            std::string::npos);
+  EXPECT_NE(json.find("\"worst\": {\"x\": null, \"y\": null, \"dE2000\": null}}\n"), std::string::npos);
+}
+
+// File names become JSON strings from which the same bytes can be had back:
+// UTF-8 as it is, what JSON requires escaped, and each byte that is not part
+// of a well-formed UTF-8 character as the unpaired surrogate U+DC00 + byte.
+TEST(Report, JsonStringsKeepEveryByteOfAName) {
+  const struct {
+    const char* name;
+    std::string bytes;
+    std::string json;
+  } cases[] = {
+      {"ascii", "ref.bmp", "\"ref.bmp\""},
+      {"empty", "", "\"\""},
+      {"quote_and_backslash", "a\"b\\c", "\"a\\\"b\\\\c\""},
+      {"controls", std::string("t\tn\nr\rb\bf\f\x01\x1f\x7f", 13), "\"t\\tn\\nr\\rb\\bf\\f\\u0001\\u001f\x7f\""},
+      {"nul", std::string("a\0b", 3), "\"a\\u0000b\""},
+      {"utf8_two_three_four_bytes", "\xC3\xA9\xE5\x85\xA5\xF0\x9F\x8E\xA8", "\"\xC3\xA9\xE5\x85\xA5\xF0\x9F\x8E\xA8\""},
+      {"utf8_limits", "\xC2\x80\xED\x9F\xBF\xEE\x80\x80\xF4\x8F\xBF\xBF",
+       "\"\xC2\x80\xED\x9F\xBF\xEE\x80\x80\xF4\x8F\xBF\xBF\""},
+      {"latin1_byte",
+       "r\xE9"
+       "f.bmp",
+       "\"r\\udce9f.bmp\""},
+      {"shift_jis", "\x93\xFC\x97\xCD.bmp", "\"\\udc93\\udcfc\\udc97\\udccd.bmp\""},
+      {"lone_continuation", "\x80", "\"\\udc80\""},
+      {"truncated_sequence", "\xE5\x85x", "\"\\udce5\\udc85x\""},
+      {"overlong", "\xC0\xAF\xE0\x80\xAF", "\"\\udcc0\\udcaf\\udce0\\udc80\\udcaf\""},
+      {"encoded_surrogate", "\xED\xA0\x80", "\"\\udced\\udca0\\udc80\""},
+      {"beyond_10ffff", "\xF4\x90\x80\x80\xF5\xFF", "\"\\udcf4\\udc90\\udc80\\udc80\\udcf5\\udcff\""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(tint::jsonString(c.bytes), c.json);
+  }
+  // The same character as one byte and as UTF-8 stay apart.
+  EXPECT_NE(tint::jsonString("\xE9"), tint::jsonString("\xC3\xA9"));
 }
 
 // A locale that writes numbers with a decimal comma and grouped digits.
