@@ -16,6 +16,28 @@
 
 namespace {
 
+constexpr std::string_view kUsage =
+    "Usage: tintcheck [--json] [REFERENCE [OBJECT [PARAMETERS [ERROR-MAP]]]]\n"
+    "Prints how far the object image is from the reference, before and after\n"
+    "the correction by the model: CIEDE2000 (mean, median, 95th percentile,\n"
+    "maximum), CIE 1976 and per channel, over the pixels tintfit uses (pixels\n"
+    "pure green, 0 255 0, in either image left out), and the position of the\n"
+    "largest difference after correction.\n"
+    "\n"
+    "  --json      the report as one JSON object instead of text; only as the\n"
+    "              first argument\n"
+    "  REFERENCE   the image with the wanted colours, read (default ref.bmp)\n"
+    "  OBJECT      the image the model corrects, read; at least the reference's\n"
+    "              size (default obj.bmp)\n"
+    "  PARAMETERS  the model, read (default params.csv)\n"
+    "  ERROR-MAP   a map of the differences after correction, a 24-bit BMP file,\n"
+    "              written whole or not at all (no default: no map)\n"
+    "\n"
+    "Images are uncompressed 24- or 32-bit BMP files. The report goes to standard\n"
+    "output once everything else has succeeded, and the map replaces its file\n"
+    "only after that: a report that cannot be written is a failure, and the map's\n"
+    "file is then left as it was.\n";
+
 // The report is the program's output, and one that cannot be written is a
 // failure.
 bool print(const std::string& text) {
@@ -26,6 +48,7 @@ bool print(const std::string& text) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (const auto answer = tint::answerRequest("tintcheck", argc, argv, kUsage)) return *answer;
 #ifdef SIGPIPE
   // A reader that has gone away is a report that could not be written, said
   // as such, not a silent end by the signal.
