@@ -295,7 +295,8 @@ void addSide(SideSums& total, const SideSums& row) {
 // is at most every value from it on, as quantile() defines it; then `from`
 // is moved past the order statistics placed, so that a larger p asked next
 // searches only the values behind them.
-double quantileFrom(std::vector<double>& values, double p, std::size_t& from) {
+template <class Values>
+double quantileFrom(Values& values, double p, std::size_t& from) {
   const std::size_t n = values.size();
   const double h = p * static_cast<double>(n - 1);
   const std::size_t low = std::min(static_cast<std::size_t>(h), n - 1);
@@ -309,7 +310,7 @@ double quantileFrom(std::vector<double>& values, double p, std::size_t& from) {
   return *at + fraction * (upper - *at);
 }
 
-void fillQuantiles(std::vector<double>& values, SideFigures& side) {
+void fillQuantiles(PixelValues& values, SideFigures& side) {
   values.erase(std::remove_if(values.begin(), values.end(), [](double v) { return std::isnan(v); }), values.end());
   if (values.empty()) return;  // the figures are not-a-number already
   std::size_t from = 0;
@@ -381,8 +382,8 @@ Comparison compareImages(const ByteImage& reference, const ByteImage& object, co
 
 Figures summarize(Comparison&& comparison) {
   Figures f = comparison.figures;
-  std::vector<double> before = std::move(comparison.before);
-  std::vector<double> after = std::move(comparison.after);
+  PixelValues before = std::move(comparison.before);
+  PixelValues after = std::move(comparison.after);
   comparison.before.clear();
   comparison.after.clear();
   // The two sides are independent: the after side on a second core.

@@ -1,6 +1,7 @@
 #include "check/errormap.h"
 
 #include <cmath>
+#include <vector>
 
 namespace tint {
 
@@ -16,15 +17,14 @@ MapColour rampColour(double deltaE) {
   return {sampleToByte(clampLevel(v)), sampleToByte(clampLevel(v - 255.0)), sampleToByte(clampLevel(v - 510.0))};
 }
 
-ErrorMapFile::ErrorMapFile(const std::string& fileName, Eigen::Index width, Eigen::Index height,
-                           const std::vector<double>& deltaE)
+ErrorMapFile::ErrorMapFile(const std::string& fileName, Eigen::Index width, Eigen::Index height, const double* deltaE)
     : writer_(fileName, width, height) {
   // An empty map is just headers: no row is walked and no buffer taken.
   if (width <= 0 || height <= 0) return;
   std::vector<std::uint8_t> row(static_cast<std::size_t>(width * kBytesPerPixel));
   // Bottom line first, blue, green, red: the writer's order.
   for (Eigen::Index y = height - 1; y >= 0; --y) {
-    const double* values = deltaE.data() + y * width;
+    const double* values = deltaE + y * width;
     std::uint8_t* out = row.data();
     for (Eigen::Index x = 0; x < width; ++x, out += kBytesPerPixel) {
       const MapColour c = rampColour(values[x]);
@@ -36,8 +36,7 @@ ErrorMapFile::ErrorMapFile(const std::string& fileName, Eigen::Index width, Eige
   }
 }
 
-void writeErrorMap(const std::string& fileName, Eigen::Index width, Eigen::Index height,
-                   const std::vector<double>& deltaE) {
+void writeErrorMap(const std::string& fileName, Eigen::Index width, Eigen::Index height, const double* deltaE) {
   ErrorMapFile(fileName, width, height, deltaE).commit();
 }
 

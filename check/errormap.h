@@ -6,7 +6,6 @@
 
 #include <cstdint>
 #include <string>
-#include <vector>
 
 #include "image/bmp.h"
 
@@ -53,7 +52,7 @@ inline bool nearRampStep(double deltaE) {
 // as BmpWriter throws.
 class ErrorMapFile {
  public:
-  ErrorMapFile(const std::string& fileName, Eigen::Index width, Eigen::Index height, const std::vector<double>& deltaE);
+  ErrorMapFile(const std::string& fileName, Eigen::Index width, Eigen::Index height, const double* deltaE);
   void commit() { writer_.finish(); }
 
  private:
@@ -61,7 +60,6 @@ class ErrorMapFile {
 };
 
 // Both steps at once.
-void writeErrorMap(const std::string& fileName, Eigen::Index width, Eigen::Index height,
-                   const std::vector<double>& deltaE);
+void writeErrorMap(const std::string& fileName, Eigen::Index width, Eigen::Index height, const double* deltaE);
 
 }  // namespace tint

@@ -81,7 +81,7 @@ int main(int argc, char** argv) {
     std::optional<tint::ErrorMapFile> mapFile;
     if (mapWanted) {
       tint::guarded(map, tint::Access::Write,
-                    [&] { mapFile.emplace(map, comparison.width, comparison.height, comparison.after); });
+                    [&] { mapFile.emplace(map, comparison.width, comparison.height, comparison.after.data()); });
     }
     const tint::Figures figures = tint::summarize(std::move(comparison));
     const std::string report =

@@ -85,7 +85,7 @@ std::string expectedReport(const ScratchDir& dir, const std::string& ref, const 
 std::string expectedMap(const ScratchDir& dir, const std::string& ref, const std::string& obj,
                         const std::string& params, const ScratchDir& scratch) {
   const tint::Comparison c = compareFiles(dir, ref, obj, params);
-  tint::writeErrorMap(scratch.file("want.bmp"), c.width, c.height, c.after);
+  tint::writeErrorMap(scratch.file("want.bmp"), c.width, c.height, c.after.data());
   return readFile(scratch.file("want.bmp"));
 }
 

@@ -378,7 +378,8 @@ TEST(Quantile, SummarizeTakesEachSidesMedianAndP95AsSortingDoes) {
       c.before.push_back(random() % 7 == 0 ? kNaN : std::floor(value(random) * 8) / 8);  // ties too
       c.after.push_back(random() % 5 == 0 ? kNaN : value(random));
     }
-    const auto expected = [](std::vector<double> v, double p) {
+    const auto expected = [](const tint::PixelValues& values, double p) {
+      std::vector<double> v(values.begin(), values.end());
       v.erase(std::remove_if(v.begin(), v.end(), [](double x) { return std::isnan(x); }), v.end());
       if (v.empty()) return kNaN;
       std::sort(v.begin(), v.end());
@@ -955,7 +956,7 @@ TEST(ErrorMap, FileShowsEachPixelsColourAndTheMaskInGreen) {
   const int width = 3, height = 2;
   const std::vector<double> deltaE = {0.0, kNaN, 5.0, 1.0, 12.0, kNaN};
   const ScratchDir dir;
-  tint::writeErrorMap(dir.file("map.bmp"), width, height, deltaE);
+  tint::writeErrorMap(dir.file("map.bmp"), width, height, deltaE.data());
   tint::BytePlane r, g, b;
   tint::readBmp(dir.file("map.bmp"), r, g, b);
   ASSERT_EQ(r.rows(), height);
@@ -977,7 +978,7 @@ TEST(ErrorMap, TheComparisonsMapMasksExactlyTheMaskedPixels) {
   const std::vector<Rgb> obj = {kWhite, kBlack, kGreen, {30, 0, 0}};
   const tint::Comparison c = compare(pairOf(2, 2, ref, 2, 2, obj), tint::identityModel());
   const ScratchDir dir;
-  tint::writeErrorMap(dir.file("map.bmp"), c.width, c.height, c.after);
+  tint::writeErrorMap(dir.file("map.bmp"), c.width, c.height, c.after.data());
   tint::BytePlane r, g, b;
   tint::readBmp(dir.file("map.bmp"), r, g, b);
   const auto at = [&](int y, int x) { return tint::MapColour{r(y, x), g(y, x), b(y, x)}; };
