@@ -14,8 +14,8 @@ ensure_packages() {
   DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" >&2
 }
 
-# What every build needs.
-BUILD_PACKAGES=(g++ cmake make libeigen3-dev liblcms2-dev libgtest-dev)
+# What every build needs (python3: the tests read tintcheck's JSON with its json module).
+BUILD_PACKAGES=(g++ cmake make libeigen3-dev liblcms2-dev libgtest-dev python3)
 
 # What the Windows build and its tests under Wine need on top: the MinGW-w64
 # compiler, Wine, dpkg-dev for `apt-get source lcms2`, and the locale
