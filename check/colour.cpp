@@ -75,7 +75,7 @@ double angleOf(double y, double x) {
   const double ax = std::fabs(x), ay = std::fabs(y);
   const bool steep = ay > ax;
   const double t = steep ? ax / ay : ay / ax;
-  const int k = static_cast<int>(t * 8 + 0.5);
+  const int k = t <= 1 ? static_cast<int>(t * 8 + 0.5) : 0;  // 0 for not-a-number, which stays so
   const double c = k * 0.125;
   const double u = (t - c) / (1 + t * c);
   const double u2 = u * u;

@@ -94,7 +94,7 @@ struct PixelColours {
   const Lab* correctedLab;
 };
 
-// What a run of rows works in, allocated before the runs start so that
+// What a thread works in, allocated before the threads start so that
 // nothing on another thread can fail: a row of the object image as the
 // correction reads it (blue, green, red bytes), the same row corrected, and
 // the row's colours.
@@ -291,10 +291,10 @@ void addSide(SideSums& total, const SideSums& row) {
   }
 }
 
-// The p-th quantile of values[from, end), where every value before `from`
-// is at most every value from it on, as quantile() defines it; then `from`
-// is moved past the order statistics placed, so that a larger p asked next
-// searches only the values behind them.
+// The p-th quantile of the values, as quantile() defines it, searching
+// only values[from, end): every value before `from` is at most every value
+// from it on, as the previous call left them, whose p was no larger. Then
+// `from` is moved past the order statistic placed.
 template <class Values>
 double quantileFrom(Values& values, double p, std::size_t& from) {
   const std::size_t n = values.size();

@@ -70,8 +70,9 @@ class LabTable {
  private:
   static constexpr std::size_t kWords = (std::size_t{1} << 24) / 64;
 
-  // The bits set in v, counted without a call (a build for any x86-64 has
-  // no instruction for it).
+  // The bits set in v, counted in a few operations: the build is for every
+  // x86-64 processor, and the first ones have no instruction for it (the
+  // compiler's builtin then calls a library function).
   static std::size_t bitCount(std::uint64_t v) {
     v = v - ((v >> 1) & 0x5555555555555555ull);
     v = (v & 0x3333333333333333ull) + ((v >> 2) & 0x3333333333333333ull);

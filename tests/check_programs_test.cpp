@@ -276,8 +276,6 @@ TEST_F(Tintcheck, ReportsAMapThatCannotBeWrittenAndPrintsNoReport) {
   }
 }
 
-const std::string kReportFailed = "tintcheck: the report could not be written to standard output; no file was changed";
-
 #ifndef _WIN32
 // Runs a program whose standard output is a pipe nobody reads: its read end
 // is closed before the program starts, and SIGPIPE has its default action
@@ -316,6 +314,8 @@ TEST_F(Tintcheck, AReportThatCannotBeWrittenIsAFailureAndLeavesTheMap) {
 #ifdef _WIN32
   GTEST_SKIP() << "no /dev/full and no SIGPIPE on Windows";
 #else
+  const std::string kReportFailed =
+      "tintcheck: the report could not be written to standard output; no file was changed";
   writeFile(dir.file("map.bmp"), "old map");
   const std::size_t files = filesIn(dir);
   for (const bool json : {false, true}) {
@@ -409,6 +409,7 @@ TEST(TintcheckEmpty, AnEmptyReferenceReportsNoFigures) {
 
 // --- The report as JSON, read back by Python's json module ----------------
 
+#ifdef TINT_PYTHON3
 // Reads a JSON report with Python's json module (strictly: the file must be
 // UTF-8, with no NaN or Infinity and no repeated key) and prints it flat,
 // one line per value: its path, its kind and the value, a number as Python
@@ -455,7 +456,6 @@ struct JsonValue {
   std::string value;
 };
 
-#ifdef TINT_PYTHON3
 // The JSON text as Python reads it, by path ("/after/rms/2").
 std::map<std::string, JsonValue> readJson(const std::string& json) {
   const ScratchDir scratch;
@@ -467,7 +467,6 @@ std::map<std::string, JsonValue> readJson(const std::string& json) {
   for (std::string path, kind, value; in >> path >> kind >> value;) values[path == "/" ? "" : path] = {kind, value};
   return values;
 }
-#endif
 
 double numberOf(const JsonValue& v) {
   EXPECT_EQ(v.kind, "number");
@@ -497,6 +496,7 @@ std::string fourDecimals(double v) {
   std::snprintf(text, sizeof text, "%.4f", v);
   return text;
 }
+#endif
 
 // The JSON report holds the figures of the text report, in full: each is
 // the double the comparison computed, and rounds to the text's figure.
