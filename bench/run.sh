@@ -6,6 +6,9 @@
 #     that many bytes) and against the same correction in NumPy
 #     (peers/numpy_apply.py), in pairs; its peak at this size and at four
 #     times this size;
+#   - tintcheck with the error map against tintfit on a noisy pair (a
+#     photograph's: nearly every pixel its own pair of colours), in pairs, and
+#     both on the pair without noise; its CIEDE2000 against Little CMS's;
 #   - tintplot alone;
 #   - the reader's and writer's throughput, then the Google Benchmark cases.
 # Two commands timed "in pairs" run in turn, A B A B ..., so that a change in
@@ -156,7 +159,26 @@ done
 peak_line "tintapply $((2 * width)) x $((2 * height))" "$(printf '%s\n' "${large_peaks[@]}" | highest)" $((4 * pixels))
 
 # --- tintcheck -----------------------------------------------------------------
-echo "== tintcheck against tintfit on the same pair"
+# A photograph's pair: the same scene with a camera's noise in each image
+# (tintbench noisy), so that nearly every pixel is a pair of colours of its
+# own, checked against the model fitted on it; tintfit on the same pair.
+echo "== tintcheck with the error map against tintfit on the same noisy pair"
+noisy_ref="noisy-ref-${width}x${height}.bmp"
+noisy_obj="noisy-obj-${width}x${height}.bmp"
+[ -f "$noisy_ref" ] || "$build/bench/tintbench" noisy "$ref" "$noisy_ref" 1
+[ -f "$noisy_obj" ] || "$build/bench/tintbench" noisy "$obj" "$noisy_obj" 2
+cat "$noisy_ref" "$noisy_obj" >/dev/null
+"$build/fit/tintfit" "$noisy_ref" "$noisy_obj" params-noisy.csv
+# shellcheck disable=SC2034
+tintcheck_noisy=("$build/check/tintcheck" "$noisy_ref" "$noisy_obj" params-noisy.csv errormap-noisy.bmp)
+# shellcheck disable=SC2034
+tintfit_noisy=("$build/fit/tintfit" "$noisy_ref" "$noisy_obj" params-noisy-refit.csv)
+paired "check with the map, noisy pair" 5 tintcheck_noisy tintfit_noisy
+peak_line "tintcheck with the map, noisy" "$peak_a" "$pixels"
+peak_line "tintfit, noisy" "$peak_b" "$pixels"
+"$build/check/tintcheck" "$noisy_ref" "$noisy_obj" params-noisy.csv | sed 's/^/  /'
+
+echo "== tintcheck against tintfit on the pair without noise"
 # shellcheck disable=SC2034
 tintcheck=("$build/check/tintcheck" "$ref" "$obj" params.csv)
 # shellcheck disable=SC2034
@@ -165,6 +187,9 @@ paired "check" 3 tintcheck tintfit
 peak_line "tintcheck ${width} x ${height}" "$peak_a" "$pixels"
 paired "check with the map" 3 tintcheck_map tintfit
 peak_line "tintcheck with the map" "$peak_a" "$pixels"
+
+echo "== tintcheck's CIEDE2000 against Little CMS's, 40 million random pairs"
+"$build/bench/tintbench" ciede2000 40000000
 
 # --- tintplot ------------------------------------------------------------------
 plot_walls=() plot_peaks=()

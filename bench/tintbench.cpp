@@ -6,14 +6,29 @@
 //                               and apart from the rows the cost of making the
 //                               file whole (its flush to the device and rename)
 // Each figure is the best of five runs, in megabytes of BMP file per second.
+// And two tools for tintcheck's benchmark:
+//   tintbench noisy IMAGE OUT SEED
+//                               writes IMAGE with a camera's noise added: every
+//                               sample independently, Gaussian, of standard
+//                               deviation sqrt(4 + 0.04 v) levels at level v
+//                               (2 in the shadows, 3.8 at full scale), the same
+//                               noise for the same SEED on every machine; pure
+//                               green pixels (painted out) stay as they are
+//   tintbench ciede2000 COUNT   deltaE2000 against Little CMS's
+//                               cmsCIE2000DeltaE on COUNT random pairs of four
+//                               kinds: the largest difference, and each one's
+//                               time per pair
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <random>
 #include <string>
 #include <vector>
 
+#include "check/colour.h"
 #include "image/bmp.h"
 
 namespace {
@@ -46,8 +61,122 @@ void report(const char* what, const std::string& path, double seconds) {
 }
 
 int usage() {
-  std::fprintf(stderr, "usage: tintbench read IMAGE | write IMAGE OUT\n");
+  std::fprintf(stderr, "usage: tintbench read IMAGE | write IMAGE OUT | noisy IMAGE OUT SEED | ciede2000 COUNT\n");
   return 2;
+}
+
+// Gaussian numbers from a generator of our own (splitmix64 and the
+// Box-Muller transform), so that a seed gives the same image everywhere.
+class Noise {
+ public:
+  explicit Noise(std::uint64_t seed) : state_(seed) {}
+
+  double gaussian() {
+    if (spare_) {
+      spare_ = false;
+      return second_;
+    }
+    const double u = (static_cast<double>(next() >> 11) + 1.0) * 0x1.0p-53;  // (0, 1]
+    const double v = static_cast<double>(next() >> 11) * 0x1.0p-53;
+    const double radius = std::sqrt(-2.0 * std::log(u));
+    second_ = radius * std::sin(6.283185307179586 * v);
+    spare_ = true;
+    return radius * std::cos(6.283185307179586 * v);
+  }
+
+ private:
+  std::uint64_t next() {
+    std::uint64_t z = (state_ += 0x9E3779B97F4A7C15ull);
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+    return z ^ (z >> 31);
+  }
+  std::uint64_t state_;
+  bool spare_ = false;
+  double second_ = 0.0;
+};
+
+// A photograph's samples as a sensor records them: each level with shot and
+// read noise added, rounded and clamped to a byte; a pure green pixel stays.
+void addNoise(tint::BytePlane& r, tint::BytePlane& g, tint::BytePlane& b, Noise& noise) {
+  for (Eigen::Index i = 0; i < r.size(); ++i) {
+    if (r.data()[i] == 0 && g.data()[i] == 255 && b.data()[i] == 0) continue;
+    for (tint::BytePlane* plane : {&r, &g, &b}) {
+      const double v = plane->data()[i];
+      plane->data()[i] = tint::sampleToByte(v + std::sqrt(4.0 + 0.04 * v) * noise.gaussian());
+    }
+  }
+}
+
+// Pairs of colours of four kinds, as tests/check_test.cpp draws them: any two
+// colours of the CIELAB range; a colour and one near it; two near-neutral
+// colours; two sRGB colours through the check's conversion, half the time
+// near each other.
+std::vector<tint::Lab> randomPairs(std::size_t count, int kind, std::mt19937_64& random) {
+  const tint::SrgbToLab colours;
+  std::uniform_real_distribution<double> lightness(0.0, 100.0), axis(-128.0, 128.0), near(-3.0, 3.0),
+      neutral(-2.0, 2.0);
+  const auto byte = [&] { return static_cast<std::uint8_t>(random() & 0xFF); };
+  const auto nearByte = [&](std::uint8_t v) {
+    return static_cast<std::uint8_t>(std::clamp(static_cast<int>(v) + static_cast<int>(random() % 9) - 4, 0, 255));
+  };
+  std::vector<tint::Lab> labs(2 * count);
+  for (std::size_t i = 0; i < count; ++i) {
+    tint::Lab& first = labs[2 * i];
+    tint::Lab& second = labs[2 * i + 1];
+    if (kind == 0) {
+      first = {lightness(random), axis(random), axis(random)};
+      second = {lightness(random), axis(random), axis(random)};
+    } else if (kind == 1) {
+      first = {lightness(random), axis(random), axis(random)};
+      second = {first.L + near(random), first.a + near(random), first.b + near(random)};
+    } else if (kind == 2) {
+      first = {lightness(random), neutral(random), neutral(random)};
+      second = {lightness(random), neutral(random), neutral(random)};
+    } else {
+      const std::uint8_t r = byte(), g = byte(), b = byte();
+      first = colours.convert(r, g, b);
+      second = random() % 2 ? colours.convert(byte(), byte(), byte())
+                            : colours.convert(nearByte(r), nearByte(g), nearByte(b));
+    }
+  }
+  return labs;
+}
+
+int compareCiede2000(std::size_t count) {
+  constexpr const char* kKinds[] = {"any two colours", "a colour and one near it", "two near-neutral colours",
+                                    "two sRGB colours"};
+  std::mt19937_64 random(2000);
+  constexpr std::size_t kBatch = 1000000;
+  double largest = 0.0;
+  for (int kind = 0; kind < 4; ++kind) {
+    double kindLargest = 0.0, ours = 0.0, library = 0.0, sum = 0.0;
+    std::size_t done = 0;
+    while (done < count / 4) {
+      const std::size_t n = std::min(kBatch, count / 4 - done);
+      const std::vector<tint::Lab> labs = randomPairs(n, kind, random);
+      std::vector<double> a(n), b(n);
+      const auto start = Clock::now();
+      for (std::size_t i = 0; i < n; ++i) a[i] = tint::deltaE2000(labs[2 * i], labs[2 * i + 1]);
+      const auto middle = Clock::now();
+      for (std::size_t i = 0; i < n; ++i) b[i] = cmsCIE2000DeltaE(&labs[2 * i], &labs[2 * i + 1], 1.0, 1.0, 1.0);
+      const auto end = Clock::now();
+      ours += std::chrono::duration<double>(middle - start).count();
+      library += std::chrono::duration<double>(end - middle).count();
+      for (std::size_t i = 0; i < n; ++i) {
+        kindLargest = std::max(kindLargest, std::fabs(a[i] - b[i]));
+        sum += a[i];
+      }
+      done += n;
+    }
+    std::printf("%-26s %10zu pairs: largest difference %.2g; %.0f ns a pair, library %.0f ns (%.2f times)\n",
+                kKinds[kind], done, kindLargest, 1e9 * ours / static_cast<double>(done),
+                1e9 * library / static_cast<double>(done), library / ours);
+    largest = std::max(largest, kindLargest);
+    if (!(sum > 0)) return 1;  // keeps the computations; never true
+  }
+  std::printf("largest difference from cmsCIE2000DeltaE over %zu pairs: %.2g\n", count, largest);
+  return largest <= 1e-9 ? 0 : 1;
 }
 
 }  // namespace
@@ -103,6 +232,15 @@ int main(int argc, char** argv) try {
                 "BmpWriter, whole file:", writing[2], finishing[2]);
     return 0;
   }
+  if (command == "noisy" && argc == 5) {
+    tint::BytePlane r, g, b;
+    tint::readBmp(argv[2], r, g, b);
+    Noise noise(std::stoull(argv[4]));
+    addNoise(r, g, b, noise);
+    tint::writeBmp(argv[3], r, g, b);
+    return 0;
+  }
+  if (command == "ciede2000" && argc == 3) return compareCiede2000(std::stoull(argv[2]));
   return usage();
 } catch (...) {
   std::fprintf(stderr, "tintbench: failed\n");

@@ -1,5 +1,7 @@
 #include "check/colour.h"
 
+#include <cmath>
+
 #include "frame/refusal.h"
 
 namespace tint {
@@ -39,8 +41,173 @@ Lab SrgbToLab::convert(std::uint8_t red, std::uint8_t green, std::uint8_t blue) 
   return lab;
 }
 
-double deltaE2000(const Lab& first, const Lab& second) { return cmsCIE2000DeltaE(&first, &second, 1.0, 1.0, 1.0); }
+namespace {
 
-double deltaE1976(const Lab& first, const Lab& second) { return cmsDeltaE(&first, &second); }
+constexpr double kPi = 3.14159265358979323846;  // M_PI, as the library has it
+constexpr double k25To7 = 6103515625.0;         // 25^7, exactly
+
+double square(double v) { return v * v; }
+
+// x^7 by multiplication: within a unit or two of the last digit of pow(x, 7).
+double seventh(double x) {
+  const double x2 = x * x;
+  const double x4 = x2 * x2;
+  return x4 * x2 * x;
+}
+
+// The angle of (x, y), atan2(y, x), in radians, for (x, y) ≠ (0, 0), within
+// a few units of its last digit: reduced to t = tan of an angle within
+// 0..π/4, then to u = tan of that angle less the nearest of atan(k/8),
+// k = 0..8, so |u| ≤ 1/16, whose arctangent is its series to the u^15
+// term (remainder below 1e-21).
+double angleOf(double y, double x) {
+  // atan(k/8), each the double nearest the exact value.
+  constexpr double kAtanOfEighths[9] = {0.0,
+                                        0.12435499454676144,
+                                        0.24497866312686414,
+                                        0.35877067027057225,
+                                        0.4636476090008061,
+                                        0.5585993153435624,
+                                        0.6435011087932844,
+                                        0.7188299996216245,
+                                        0.7853981633974483};
+  constexpr double kHalfPi = 1.5707963267948966;
+  const double ax = std::fabs(x), ay = std::fabs(y);
+  const bool steep = ay > ax;
+  const double t = steep ? ax / ay : ay / ax;
+  const int k = t <= 1 ? static_cast<int>(t * 8 + 0.5) : 0;  // 0 for not-a-number, which stays so
+  const double c = k * 0.125;
+  const double u = (t - c) / (1 + t * c);
+  const double u2 = u * u;
+  constexpr double kTerms[] = {1.0 / 13, -1.0 / 11, 1.0 / 9, -1.0 / 7, 1.0 / 5, -1.0 / 3};
+  double series = -1.0 / 15;
+  for (const double term : kTerms) series = term + u2 * series;
+  double angle = kAtanOfEighths[k] + (u + u * (u2 * series));
+  if (steep) angle = kHalfPi - angle;
+  if (x < 0) angle = kPi - angle;
+  return y < 0 ? -angle : angle;
+}
+
+// How close to a branch of the library's hue arithmetic a pair may come
+// before the library itself computes it: a sine of 1e-3, about 0.06°, where
+// the two formulas' rounding differs by some 1e-13°.
+constexpr double kNearBranch = 1e-3;
+
+// The library computes both hue angles with atan2, takes their difference
+// and mean in degrees with its branches at ±180° and 360°, and evaluates the
+// four cosines of its hue weighting T one by one, with pow for every 7th
+// power. Here the hue difference enters through the cross and dot products
+// of the two (a', b') vectors, the mean hue through their bisector, whose
+// cosine and sine give T's four cosines by the multiple-angle formulas, and
+// whose angle, for the exponent of the rotation term, is a short series.
+// Every other step is the library's, in its order.
+//
+// The formula is evaluated for N pairs that share their first colour at
+// once, each step for every pair before the next step, so that the
+// processor overlaps the pairs' long chains of square roots and divisions.
+// Every pair's value is computed exactly as it would be alone.
+template <std::size_t N>
+void deltaE2000FromOne(const Lab& first, const Lab* const (&seconds)[N], double (&result)[N]) {
+  const double L1 = first.L, a1 = first.a, b1 = first.b;
+  const double C1 = std::sqrt(square(a1) + square(b1));
+
+  double L2[N], a2[N], b2[N], a1p[N], a2p[N], C1p[N], C2p[N];
+  for (std::size_t k = 0; k < N; ++k) {
+    L2[k] = seconds[k]->L, a2[k] = seconds[k]->a, b2[k] = seconds[k]->b;
+    const double C2 = std::sqrt(square(a2[k]) + square(b2[k]));
+    const double meanC7 = seventh((C1 + C2) / 2);
+    const double G = 0.5 * (1 - std::sqrt(meanC7 / (meanC7 + k25To7)));
+    a1p[k] = (1 + G) * a1;
+    a2p[k] = (1 + G) * a2[k];
+    C1p[k] = std::sqrt(square(a1p[k]) + square(b1));
+    C2p[k] = std::sqrt(square(a2p[k]) + square(b2[k]));
+  }
+
+  double deltaL[N], deltaC[N], Sl[N], Sc[N], product[N], dot[N], cross[N], meanX[N], meanY[N];
+  bool nearBranch[N];
+  for (std::size_t k = 0; k < N; ++k) {
+    deltaL[k] = L2[k] - L1;
+    deltaC[k] = C2p[k] - C1p[k];
+    const double meanL = (L2[k] + L1) / 2 - 50;
+    Sl[k] = 1 + (0.015 * square(meanL)) / std::sqrt(20 + square(meanL));
+    Sc[k] = 1 + 0.045 * (C1p[k] + C2p[k]) / 2;
+    product[k] = C1p[k] * C2p[k];
+    // C1'C2' cos Δh' and C1'C2' sin Δh', Δh' = h2' − h1'.
+    dot[k] = a1p[k] * a2p[k] + b1 * b2[k];
+    cross[k] = a1p[k] * b2[k] - b1 * a2p[k];
+    // The bisector of the shorter arc between the two hues, at the mean hue
+    // h̄': with both (a', b') vectors scaled to the length C1'C2', their sum
+    // while they are less than 90° apart, and beyond that their difference
+    // turned by 90° towards the sum (the two are at right angles), which is
+    // then the longer and so the more accurate.
+    meanX[k] = C2p[k] * a1p[k] + C1p[k] * a2p[k];
+    meanY[k] = C2p[k] * b1 + C1p[k] * b2[k];
+    if (dot[k] < 0) {
+      const double towardsSecondX = C1p[k] * a2p[k] - C2p[k] * a1p[k];
+      const double towardsSecondY = C1p[k] * b2[k] - C2p[k] * b1;
+      meanX[k] = cross[k] > 0 ? towardsSecondY : -towardsSecondY;
+      meanY[k] = cross[k] > 0 ? -towardsSecondX : towardsSecondX;
+    }
+    nearBranch[k] = (dot[k] < 0 && std::fabs(cross[k]) <= kNearBranch * product[k]) ||
+                    (meanX[k] > 0 && std::fabs(meanY[k]) <= kNearBranch * meanX[k]);
+  }
+
+  for (std::size_t k = 0; k < N; ++k) {
+    // A colour without chroma has no hue difference: ΔH' is 0, and with it
+    // both terms the hue weighting enters.
+    if (product[k] == 0) {
+      result[k] = std::sqrt(square(deltaL[k] / Sl[k]) + square(deltaC[k] / Sc[k]));
+      continue;
+    }
+    if (nearBranch[k]) {
+      result[k] = cmsCIE2000DeltaE(&first, seconds[k], 1.0, 1.0, 1.0);
+      continue;
+    }
+    // ΔH' = 2 √(C1'C2') sin(Δh'/2), by the half-angle formulas: through
+    // cos(Δh'/2) while it is large, through 1 − cos Δh' once it is not.
+    const double deltaH = dot[k] >= 0 ? cross[k] * std::sqrt(2.0) / std::sqrt(product[k] + dot[k])
+                                      : std::copysign(std::sqrt(2 * (product[k] - dot[k])), cross[k]);
+
+    const double norm = std::sqrt(square(meanX[k]) + square(meanY[k]));
+    const double c1 = meanX[k] / norm, s1 = meanY[k] / norm;
+    const double c2 = c1 * c1 - s1 * s1, s2 = 2 * s1 * c1;
+    const double c3 = c2 * c1 - s2 * s1, s3 = s2 * c1 + c2 * s1;
+    const double c4 = c2 * c2 - s2 * s2, s4 = 2 * s2 * c2;
+    // cos 30°, sin 30°; cos 6°, sin 6°; cos 63°, sin 63°.
+    const double T = 1 - 0.17 * (c1 * 0.8660254037844386 + s1 * 0.5) + 0.24 * c2 +
+                     0.32 * (c3 * 0.9945218953682733 - s3 * 0.10452846326765347) -
+                     0.2 * (c4 * 0.4539904997395468 + s4 * 0.8910065241883679);
+
+    double meanHue = angleOf(meanY[k], meanX[k]) * (180. / kPi);  // degrees, 0 ≤ h̄' < 360
+    if (meanHue < 0) meanHue += 360;
+
+    const double Sh = 1 + 0.015 * ((C2p[k] + C1p[k]) / 2) * T;
+    const double deltaRo = 30 * std::exp(-square((meanHue - 275) / 25));  // degrees, 0..30
+    const double meanCp7 = seventh((C1p[k] + C2p[k]) / 2);
+    const double Rc = 2 * std::sqrt(meanCp7 / (meanCp7 + k25To7));
+    const double Rt = -std::sin(2 * ((deltaRo * kPi) / 180.)) * Rc;
+
+    result[k] = std::sqrt(square(deltaL[k] / Sl[k]) + square(deltaC[k] / Sc[k]) + square(deltaH / Sh) +
+                          Rt * (deltaC[k] / Sc[k]) * (deltaH / Sh));
+  }
+}
+
+}  // namespace
+
+double deltaE2000(const Lab& first, const Lab& second) {
+  const Lab* const seconds[1] = {&second};
+  double result[1];
+  deltaE2000FromOne(first, seconds, result);
+  return result[0];
+}
+
+void deltaE2000(const Lab& first, const Lab& second, const Lab& third, double (&results)[2]) {
+  const Lab* const seconds[2] = {&second, &third};
+  deltaE2000FromOne(first, seconds, results);
+}
+
+double deltaE1976(const Lab& first, const Lab& second) {
+  return std::sqrt(square(first.L - second.L) + square(first.a - second.a) + square(first.b - second.b));
+}
 
 }  // namespace tint

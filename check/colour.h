@@ -1,6 +1,8 @@
 // Colours as a viewer sees them: byte samples taken as sRGB and converted to
 // CIELAB, and the two colour differences the report gives. Little CMS does
-// the colour science; nothing here re-derives it.
+// the colour science: the conversion is its transform, and the differences
+// are its formulas, written out again here only where they are evaluated
+// millions of times (and held to the library's results by the tests).
 #pragma once
 
 #include <lcms2.h>
@@ -35,10 +37,21 @@ class SrgbToLab {
   cmsHTRANSFORM transform_;
 };
 
-// CIEDE2000 with kL = kC = kH = 1 (cmsCIE2000DeltaE).
+// CIEDE2000 with kL = kC = kH = 1, from `first` to `second`: Little CMS's
+// cmsCIE2000DeltaE(&first, &second, 1, 1, 1) evaluated in fewer operations,
+// within 1e-9 of it (in practice within a few units of its last digits).
+// Where the library's formula branches (hues 180° apart, and a mean hue on
+// the +a* axis, where its hue weighting jumps) the value is the library's
+// own, so every branch is taken as the library takes it.
 double deltaE2000(const Lab& first, const Lab& second);
 
-// CIE 1976 ΔE*ab, the Euclidean distance in CIELAB (cmsDeltaE).
+// deltaE2000(first, second) and deltaE2000(first, third), the same values,
+// computed side by side, which takes less time than one after the other.
+void deltaE2000(const Lab& first, const Lab& second, const Lab& third, double (&results)[2]);
+
+// CIE 1976 ΔE*ab, the Euclidean distance in CIELAB: cmsDeltaE's formula, with
+// the square root taken by sqrt rather than pow (within one unit of the last
+// digit of the library's value).
 double deltaE1976(const Lab& first, const Lab& second);
 
 }  // namespace tint

@@ -1,11 +1,14 @@
 #include "check/compare.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <limits>
 #include <new>
 #include <utility>
 
+#include "check/errormap.h"
+#include "check/labtable.h"
 #include "frame/refusal.h"
 #include "model/correction.h"
 #include "platform/threads.h"
@@ -16,73 +19,19 @@ namespace {
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
-// A colour as one number, 0xRRGGBB.
-std::uint32_t packed(std::uint8_t r, std::uint8_t g, std::uint8_t b) {
-  return (std::uint32_t{r} << 16) | (std::uint32_t{g} << 8) | b;
-}
-
-// Converting a colour through Little CMS costs far more than looking it up,
-// and an image repeats its colours, so each thread remembers the colours it
-// converted last in a table indexed by a hash of the colour. The result is
-// the conversion's, whatever the table held before: only the time changes.
-class LabMemo {
- public:
-  LabMemo(const SrgbToLab& colours, int bits)
-      : colours_(colours), shift_(32 - bits), keys_(std::size_t{1} << bits, kEmpty), labs_(std::size_t{1} << bits) {}
-
-  Lab of(std::uint32_t colour) {
-    const std::size_t slot = static_cast<std::uint32_t>(colour * 2654435761u) >> shift_;
-    if (keys_[slot] != colour) {
-      keys_[slot] = colour;
-      labs_[slot] = colours_.convert(static_cast<std::uint8_t>(colour >> 16), static_cast<std::uint8_t>(colour >> 8),
-                                     static_cast<std::uint8_t>(colour));
-    }
-    return labs_[slot];
-  }
-
- private:
-  static constexpr std::uint32_t kEmpty = 0xFFFFFFFFu;  // no 24-bit colour
-  const SrgbToLab& colours_;
-  int shift_;
-  std::vector<std::uint32_t> keys_;
-  std::vector<Lab> labs_;
-};
-
 struct Differences {
   double dE2000;
   double dE76;
 };
 
-// The same for the two differences of a pair of colours, the formula of
-// ΔE 2000 being the dearer part of the work.
-class DifferenceMemo {
- public:
-  DifferenceMemo(const SrgbToLab& colours, int bits)
-      : labs_(colours, bits),
-        shift_(64 - bits),
-        keys_(std::size_t{1} << bits, kEmpty),
-        values_(std::size_t{1} << bits) {}
-
-  Differences of(std::uint32_t reference, std::uint32_t other) {
-    if (reference == other) return {0.0, 0.0};  // what both formulas give for one colour
-    const std::uint64_t key = (std::uint64_t{reference} << 24) | other;
-    const std::size_t slot = static_cast<std::size_t>((key * 0x9E3779B97F4A7C15ull) >> shift_);
-    if (keys_[slot] != key) {
-      keys_[slot] = key;
-      const Lab first = labs_.of(reference);
-      const Lab second = labs_.of(other);
-      values_[slot] = {deltaE2000(first, second), deltaE1976(first, second)};
-    }
-    return values_[slot];
-  }
-
- private:
-  static constexpr std::uint64_t kEmpty = ~std::uint64_t{0};  // no pair of 24-bit colours
-  LabMemo labs_;
-  int shift_;
-  std::vector<std::uint64_t> keys_;
-  std::vector<Differences> values_;
-};
+// The two differences of a pair of colours, from the reference's colour to
+// the other, given the pair's deltaE2000. A ΔE 2000 near a step of the map's
+// ramp is the library's own value, so that the map's colour is the one the
+// library's value gives.
+Differences differencesOf(const Lab& reference, const Lab& other, double dE2000) {
+  if (nearRampStep(dE2000)) dE2000 = cmsCIE2000DeltaE(&reference, &other, 1.0, 1.0, 1.0);
+  return {dE2000, deltaE1976(reference, other)};
+}
 
 // What one row adds to the figures of one side.
 struct SideSums {
@@ -133,59 +82,189 @@ struct Planes {
   const BytePlane& b;
 };
 
-// Rows [first, last) of the comparison.
-void compareRows(const Planes& ref, const Planes& obj, const ByteCorrection& correction, DifferenceMemo& memo,
-                 Eigen::Index first, Eigen::Index last, Comparison& c, std::vector<RowSums>& rows, RunResult& run) {
-  const Eigen::Index width = c.width;
-  for (Eigen::Index y = first; y < last; ++y) {
-    RowSums& sums = rows[static_cast<std::size_t>(y)];
-    for (Eigen::Index x = 0; x < width; ++x) {
-      const std::size_t i = static_cast<std::size_t>(y * width + x);
-      const std::uint8_t rr = ref.r(y, x), rg = ref.g(y, x), rb = ref.b(y, x);
-      const std::uint8_t or_ = obj.r(y, x), og = obj.g(y, x), ob = obj.b(y, x);
-      if (isMaskColour(rr, rg, rb) || isMaskColour(or_, og, ob)) {
-        c.before[i] = kNaN;
-        c.after[i] = kNaN;
-        continue;
-      }
-      // The pixel as tintapply would write it: blue, green, red bytes.
-      const std::uint8_t bgr[3] = {ob, og, or_};
-      std::uint8_t fixed[3];
-      correction.correctPixels(bgr, fixed, 1);
-      const std::uint32_t reference = packed(rr, rg, rb);
-      const std::uint32_t object = packed(or_, og, ob);
-      const std::uint32_t corrected = packed(fixed[2], fixed[1], fixed[0]);
+// One pixel's colours, and where their CIELAB values are; masked when the
+// pixel is left out.
+struct PixelColours {
+  PackedColour reference;
+  PackedColour object;
+  PackedColour corrected;
+  bool masked;
+  const Lab* referenceLab;
+  const Lab* objectLab;
+  const Lab* correctedLab;
+};
 
-      const Differences before = memo.of(reference, object);
-      const Differences after = memo.of(reference, corrected);
-      c.before[i] = before.dE2000;
-      c.after[i] = after.dE2000;
-      sums.before.dE2000 += before.dE2000;
-      sums.before.dE76 += before.dE76;
-      sums.after.dE2000 += after.dE2000;
-      sums.after.dE76 += after.dE76;
-      addChannels(sums.before, reference, object);
-      addChannels(sums.after, reference, corrected);
-      ++sums.compared;
-      run.before.offer(before.dE2000, static_cast<Eigen::Index>(i));
-      run.after.offer(after.dE2000, static_cast<Eigen::Index>(i));
+// What a thread works in, allocated before the threads start so that
+// nothing on another thread can fail: a row of the object image as the
+// correction reads it (blue, green, red bytes), the same row corrected, and
+// the row's colours.
+struct RunWork {
+  explicit RunWork(Eigen::Index width)
+      : object(static_cast<std::size_t>(3 * width)),
+        corrected(object.size()),
+        pixels(static_cast<std::size_t>(width)) {}
+  std::vector<std::uint8_t> object;
+  std::vector<std::uint8_t> corrected;
+  std::vector<PixelColours> pixels;
+};
+
+// Row y's colours: the reference's, the object image's and the corrected
+// one's, and whether the pixel is masked.
+void readRow(const Planes& ref, const Planes& obj, const ByteCorrection& correction, Eigen::Index y, Eigen::Index width,
+             RunWork& work) {
+  std::uint8_t* bgr = work.object.data();
+  for (Eigen::Index x = 0; x < width; ++x, bgr += 3) {
+    bgr[0] = obj.b(y, x);
+    bgr[1] = obj.g(y, x);
+    bgr[2] = obj.r(y, x);
+  }
+  correction.correctPixels(work.object.data(), work.corrected.data(), width);
+  const std::uint8_t* fixed = work.corrected.data();
+  for (Eigen::Index x = 0; x < width; ++x, fixed += 3) {
+    PixelColours& p = work.pixels[static_cast<std::size_t>(x)];
+    const std::uint8_t rr = ref.r(y, x), rg = ref.g(y, x), rb = ref.b(y, x);
+    const std::uint8_t or_ = obj.r(y, x), og = obj.g(y, x), ob = obj.b(y, x);
+    p.masked = isMaskColour(rr, rg, rb) || isMaskColour(or_, og, ob);
+    p.reference = packColour(rr, rg, rb);
+    p.object = packColour(or_, og, ob);
+    p.corrected = packColour(fixed[2], fixed[1], fixed[0]);
+  }
+}
+
+// The colours that rows [first, last) compare.
+void collectColours(const Planes& ref, const Planes& obj, const ByteCorrection& correction, Eigen::Index width,
+                    Eigen::Index first, Eigen::Index last, LabTable& labs, RunWork& work) {
+  for (Eigen::Index y = first; y < last; ++y) {
+    readRow(ref, obj, correction, y, width, work);
+    for (const PixelColours& p : work.pixels) {
+      if (p.masked) continue;
+      labs.add(p.reference);
+      labs.add(p.object);
+      labs.add(p.corrected);
     }
   }
 }
 
-// How many runs of rows to share the work out in: one per core (at most
-// eight), none shorter than about 64 K pixels.
-Eigen::Index runsFor(Eigen::Index width, Eigen::Index height) {
-  const Eigen::Index bySize = (width * height) >> 16;
-  return std::clamp<Eigen::Index>(std::min(bySize, height), 1, std::min<Eigen::Index>(cores(), 8));
+// The last pair of colours measured on one side, and its differences: runs
+// of pixels alike (flat regions, gradients, clipped highlights) measure
+// each pair once.
+struct LastPair {
+  PackedColour reference = ~PackedColour{0};  // no colour of three bytes
+  PackedColour other = ~PackedColour{0};
+  Differences differences{};
+
+  bool is(PackedColour r, PackedColour o) const { return r == reference && o == other; }
+  void remember(PackedColour r, PackedColour o, const Differences& d) {
+    reference = r;
+    other = o;
+    differences = d;
+  }
+};
+
+// Rows [first, last) of the comparison. Each row's colours are looked up in
+// the table first, and the values of the pixels a few places ahead fetched
+// into the cache while a pixel is measured: a noisy photograph's colours
+// are spread over the whole table. Where both sides of a pixel are new
+// pairs, the two are measured side by side.
+void compareRows(const Planes& ref, const Planes& obj, const ByteCorrection& correction, const LabTable& labs,
+                 Eigen::Index first, Eigen::Index last, Comparison& c, std::vector<RowSums>& rows, RunWork& work,
+                 RunResult& run) {
+  constexpr std::size_t kAhead = 8;
+  const Eigen::Index width = c.width;
+  const std::size_t count = static_cast<std::size_t>(width);
+  LastPair before, after;
+  for (Eigen::Index y = first; y < last; ++y) {
+    readRow(ref, obj, correction, y, width, work);
+    for (PixelColours& p : work.pixels) {
+      if (p.masked) continue;
+      p.referenceLab = &labs.of(p.reference);
+      p.objectLab = &labs.of(p.object);
+      p.correctedLab = &labs.of(p.corrected);
+    }
+    RowSums& sums = rows[static_cast<std::size_t>(y)];
+    for (std::size_t x = 0; x < count; ++x) {
+      if (x + kAhead < count && !work.pixels[x + kAhead].masked) {
+        const PixelColours& ahead = work.pixels[x + kAhead];
+        __builtin_prefetch(ahead.referenceLab);
+        __builtin_prefetch(ahead.objectLab);
+        __builtin_prefetch(ahead.correctedLab);
+      }
+      const PixelColours& p = work.pixels[x];
+      const std::size_t i = static_cast<std::size_t>(y) * count + x;
+      if (p.masked) {
+        c.before[i] = kNaN;
+        c.after[i] = kNaN;
+        continue;
+      }
+      // One colour against itself differs by 0 by both formulas.
+      const bool sameBefore = p.reference == p.object;
+      const bool sameAfter = p.reference == p.corrected;
+      const bool newBefore = !sameBefore && !before.is(p.reference, p.object);
+      const bool newAfter = !sameAfter && !after.is(p.reference, p.corrected);
+      const Lab& referenceLab = *p.referenceLab;
+      if (newBefore && newAfter) {
+        double both[2];
+        deltaE2000(referenceLab, *p.objectLab, *p.correctedLab, both);
+        before.remember(p.reference, p.object, differencesOf(referenceLab, *p.objectLab, both[0]));
+        after.remember(p.reference, p.corrected, differencesOf(referenceLab, *p.correctedLab, both[1]));
+      } else if (newBefore) {
+        const Lab& objectLab = *p.objectLab;
+        before.remember(p.reference, p.object,
+                        differencesOf(referenceLab, objectLab, deltaE2000(referenceLab, objectLab)));
+      } else if (newAfter) {
+        const Lab& correctedLab = *p.correctedLab;
+        after.remember(p.reference, p.corrected,
+                       differencesOf(referenceLab, correctedLab, deltaE2000(referenceLab, correctedLab)));
+      }
+      const Differences b = sameBefore ? Differences{0.0, 0.0} : before.differences;
+      const Differences a = sameAfter ? Differences{0.0, 0.0} : after.differences;
+      c.before[i] = b.dE2000;
+      c.after[i] = a.dE2000;
+      sums.before.dE2000 += b.dE2000;
+      sums.before.dE76 += b.dE76;
+      sums.after.dE2000 += a.dE2000;
+      sums.after.dE76 += a.dE76;
+      addChannels(sums.before, p.reference, p.object);
+      addChannels(sums.after, p.reference, p.corrected);
+      ++sums.compared;
+      run.before.offer(b.dE2000, static_cast<Eigen::Index>(i));
+      run.after.offer(a.dE2000, static_cast<Eigen::Index>(i));
+    }
+  }
 }
 
-// Hash tables as large as a run can use, up to 64 K entries.
-int memoBitsFor(Eigen::Index pixels) {
-  int bits = 8;
-  while (bits < 16 && (Eigen::Index{1} << bits) < pixels) ++bits;
-  return bits;
-}
+// The work is cut into runs of rows of about 64 K pixels, and each thread
+// (one per core, at most eight) takes the next run as soon as it is done
+// with one: on a machine shared with other work, a core held up by it holds
+// up no other.
+struct Runs {
+  Runs(Eigen::Index width, Eigen::Index height)
+      : rows(std::clamp<Eigen::Index>((Eigen::Index{1} << 16) / std::max<Eigen::Index>(width, 1), 1,
+                                      std::max<Eigen::Index>(height, 1))),
+        count((height + rows - 1) / rows),
+        threads(std::clamp<Eigen::Index>(count, 1, std::min<Eigen::Index>(cores(), 8))),
+        height_(height) {}
+
+  Eigen::Index first(Eigen::Index run) const { return run * rows; }
+  Eigen::Index last(Eigen::Index run) const { return std::min(height_, (run + 1) * rows); }
+
+  // Calls work(thread, run) for every run, on `threads` threads. The work
+  // must not throw.
+  template <class Work>
+  void share(const Work& work) const {
+    std::atomic<Eigen::Index> next{0};
+    onThreads(threads, [&](Eigen::Index thread) {
+      for (Eigen::Index run = next++; run < count; run = next++) work(thread, run);
+    });
+  }
+
+  Eigen::Index rows;     // rows in a run (the last may have fewer)
+  Eigen::Index count;    // runs
+  Eigen::Index threads;  // threads taking them
+
+ private:
+  Eigen::Index height_;
+};
 
 void finishSide(SideFigures& side, const SideSums& sums, std::int64_t compared, double largest) {
   if (compared == 0) {
@@ -212,62 +291,31 @@ void addSide(SideSums& total, const SideSums& row) {
   }
 }
 
-// Order statistics found by partial sorting. Each rank asked for is put in
-// its place; a later rank beyond those searches only the values behind the
-// last one placed, which are all at least as large as every value placed.
-class Ranks {
- public:
-  explicit Ranks(std::vector<double>& values) : v_(values) {}
+// The p-th quantile of the values, as quantile() defines it, searching
+// only values[from, end): every value before `from` is at most every value
+// from it on, as the previous call left them, whose p was no larger. Then
+// `from` is moved past the order statistic placed.
+template <class Values>
+double quantileFrom(Values& values, double p, std::size_t& from) {
+  const std::size_t n = values.size();
+  const double h = p * static_cast<double>(n - 1);
+  const std::size_t low = std::min(static_cast<std::size_t>(h), n - 1);
+  const double fraction = h - static_cast<double>(low);
+  const auto at = values.begin() + static_cast<std::ptrdiff_t>(low);
+  std::nth_element(values.begin() + static_cast<std::ptrdiff_t>(std::min(from, low)), at, values.end());
+  from = low + 1;
+  if (fraction == 0.0) return *at;
+  // Every value behind x[⌊h⌋] is at least as large: the least of them is x[⌊h⌋+1].
+  const double upper = *std::min_element(at + 1, values.end());
+  return *at + fraction * (upper - *at);
+}
 
-  // The k-th smallest value (from 0), k < size.
-  double at(std::size_t k) {
-    for (int j = 0; j < count_; ++j) {
-      if (placed_[j] == k) return v_[k];
-    }
-    std::size_t from = end_;
-    if (k < from || count_ == kRemembered) {
-      // Among values already searched: start again from the whole.
-      from = 0;
-      count_ = 0;
-    }
-    const auto begin = v_.begin() + static_cast<std::ptrdiff_t>(from);
-    const auto target = v_.begin() + static_cast<std::ptrdiff_t>(k);
-    if (k == from) {
-      std::iter_swap(target, std::min_element(begin, v_.end()));
-    } else {
-      std::nth_element(begin, target, v_.end());
-    }
-    placed_[count_++] = k;
-    end_ = k + 1;
-    return v_[k];
-  }
-
-  double quantile(double p) {
-    const std::size_t n = v_.size();
-    if (n == 0) return kNaN;
-    const double h = p * static_cast<double>(n - 1);
-    const std::size_t low = std::min(static_cast<std::size_t>(h), n - 1);
-    const double fraction = h - static_cast<double>(low);
-    const double lower = at(low);
-    if (fraction == 0.0) return lower;
-    const double upper = at(low + 1);
-    return lower + fraction * (upper - lower);
-  }
-
- private:
-  static constexpr int kRemembered = 4;
-  std::vector<double>& v_;
-  std::size_t placed_[kRemembered] = {};
-  int count_ = 0;
-  std::size_t end_ = 0;  // one past the largest position placed
-};
-
-void fillQuantiles(std::vector<double>& values, SideFigures& side) {
+void fillQuantiles(PixelValues& values, SideFigures& side) {
   values.erase(std::remove_if(values.begin(), values.end(), [](double v) { return std::isnan(v); }), values.end());
-  Ranks ranks(values);
   if (values.empty()) return;  // the figures are not-a-number already
-  side.dE2000Median = ranks.quantile(0.5);
-  side.dE2000P95 = ranks.quantile(0.95);
+  std::size_t from = 0;
+  side.dE2000Median = quantileFrom(values, 0.5, from);
+  side.dE2000P95 = quantileFrom(values, 0.95, from);
 }
 
 }  // namespace
@@ -288,22 +336,26 @@ Comparison compareImages(const ByteImage& reference, const ByteImage& object, co
   const ByteCorrection correction(model);
   const Planes ref{reference.red, reference.green, reference.blue};
   const Planes obj{object.red, object.green, object.blue};
+  LabTable labs;
 
-  // Everything a run needs is allocated here, so that nothing on another
+  // Everything a thread needs is allocated here, so that nothing on another
   // thread can fail.
-  const Eigen::Index runs = runsFor(c.width, c.height);
-  const auto firstRow = [&](Eigen::Index k) { return pieceStart(c.height, runs, k); };
-  std::vector<DifferenceMemo> memos;
-  memos.reserve(static_cast<std::size_t>(runs));
-  for (Eigen::Index k = 0; k < runs; ++k) {
-    memos.emplace_back(colours, memoBitsFor((firstRow(k + 1) - firstRow(k)) * c.width));
-  }
-  std::vector<RunResult> results(static_cast<std::size_t>(runs));
-  const auto work = [&](Eigen::Index k) {
-    const std::size_t u = static_cast<std::size_t>(k);
-    compareRows(ref, obj, correction, memos[u], firstRow(k), firstRow(k + 1), c, rows, results[u]);
-  };
-  onThreads(runs, work);
+  const Runs runs(c.width, c.height);
+  std::vector<RunWork> work;
+  work.reserve(static_cast<std::size_t>(runs.threads));
+  for (Eigen::Index k = 0; k < runs.threads; ++k) work.emplace_back(c.width);
+  std::vector<RunResult> results(static_cast<std::size_t>(runs.count));
+
+  // First every colour compared, then each one's CIELAB value, then the pairs.
+  runs.share([&](Eigen::Index thread, Eigen::Index run) {
+    collectColours(ref, obj, correction, c.width, runs.first(run), runs.last(run), labs,
+                   work[static_cast<std::size_t>(thread)]);
+  });
+  labs.convert(colours);
+  runs.share([&](Eigen::Index thread, Eigen::Index run) {
+    compareRows(ref, obj, correction, labs, runs.first(run), runs.last(run), c, rows,
+                work[static_cast<std::size_t>(thread)], results[static_cast<std::size_t>(run)]);
+  });
 
   RowSums total;
   for (const RowSums& row : rows) {
@@ -330,8 +382,8 @@ Comparison compareImages(const ByteImage& reference, const ByteImage& object, co
 
 Figures summarize(Comparison&& comparison) {
   Figures f = comparison.figures;
-  std::vector<double> before = std::move(comparison.before);
-  std::vector<double> after = std::move(comparison.after);
+  PixelValues before = std::move(comparison.before);
+  PixelValues after = std::move(comparison.after);
   comparison.before.clear();
   comparison.after.clear();
   // The two sides are independent: the after side on a second core.
@@ -342,6 +394,10 @@ Figures summarize(Comparison&& comparison) {
   return f;
 }
 
-double quantile(std::vector<double>& values, double p) { return Ranks(values).quantile(p); }
+double quantile(std::vector<double>& values, double p) {
+  if (values.empty()) return kNaN;
+  std::size_t from = 0;
+  return quantileFrom(values, p, from);
+}
 
 }  // namespace tint

@@ -6,6 +6,9 @@
 #include <Eigen/Core>
 
 #include <cstdint>
+#include <memory>
+#include <new>
+#include <utility>
 #include <vector>
 
 #include "check/colour.h"
@@ -39,14 +42,43 @@ struct Figures {
   Eigen::Index worstY = -1;
 };
 
+// Allocates as std::allocator does, but makes a new element by default
+// initialization, which leaves a double unset rather than zero.
+template <class T>
+struct UnsetAllocator : std::allocator<T> {
+  template <class U>
+  struct rebind {
+    using other = UnsetAllocator<U>;
+  };
+  UnsetAllocator() = default;
+  template <class U>
+  UnsetAllocator(const UnsetAllocator<U>&) noexcept {}
+  template <class U>
+  void construct(U* p) {
+    ::new (static_cast<void*>(p)) U;
+  }
+  template <class U, class... Args>
+  void construct(U* p, Args&&... args) {
+    ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+  }
+};
+
+// A value for every pixel of an image, rows from the top, each from the
+// left. Its memory is not cleared when it is made: the comparison writes
+// every value before anything reads it, on the threads that compute them,
+// each its own rows, so those threads touch the fresh memory first. (Cleared
+// on one thread, the two of a 12-megapixel check took about a second of it on
+// a machine where fresh memory is dear.)
+using PixelValues = std::vector<double, UnsetAllocator<double>>;
+
 // One comparison's per-pixel results and its figures so far.
 struct Comparison {
   Eigen::Index width = 0;
   Eigen::Index height = 0;
-  // ΔE 2000 at every position of the reference's size, rows from the top,
-  // each from the left; not-a-number where the pixel is masked.
-  std::vector<double> before;
-  std::vector<double> after;
+  // ΔE 2000 at every position of the reference's size; not-a-number where
+  // the pixel is masked.
+  PixelValues before;
+  PixelValues after;
   // Everything but the medians and the 95th percentiles.
   Figures figures;
 };
@@ -56,7 +88,11 @@ struct Comparison {
 // Refused(SmallerThanReference) otherwise). A pixel that is pure green
 // (0, 255, 0) in either image is left out. The corrected object pixel is what
 // the correction writes: each channel of the model's output converted to a
-// byte by sampleToByte. Each colour goes through `colours` to CIELAB.
+// byte by sampleToByte. Each colour goes through `colours` to CIELAB, once
+// per colour (LabTable); the differences are deltaE2000 and deltaE1976 of
+// the reference's colour and the other, except that a ΔE 2000 near a step
+// of the error map's ramp (nearRampStep) is cmsCIE2000DeltaE's own value, so
+// the map is drawn exactly as from the library's values.
 //
 // The work is shared out over the cores in runs of rows. Every figure is
 // computed in an order that does not depend on how many there are: the sums

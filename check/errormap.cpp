@@ -1,39 +1,43 @@
 #include "check/errormap.h"
 
 #include <cmath>
-
-#include "image/bmp.h"
+#include <vector>
 
 namespace tint {
 
 namespace {
 
-constexpr double kLevelsPerUnit = 76.5;  // 765 levels from black to white over ΔE 0..10
-
 double clampLevel(double v) { return v < 0.0 ? 0.0 : (v > 255.0 ? 255.0 : v); }
-
-// One channel of the ramp as a sample for the image writer, which rounds it.
-struct RampChannel {
-  int channel;
-  double operator()(double deltaE) const {
-    const MapColour c = rampColour(deltaE);
-    return channel == 0 ? c.r : (channel == 1 ? c.g : c.b);
-  }
-};
 
 }  // namespace
 
 MapColour rampColour(double deltaE) {
   if (std::isnan(deltaE)) return kMaskedColour;
-  const double v = kLevelsPerUnit * deltaE;
+  const double v = kRampLevelsPerUnit * deltaE;
   return {sampleToByte(clampLevel(v)), sampleToByte(clampLevel(v - 255.0)), sampleToByte(clampLevel(v - 510.0))};
 }
 
-void writeErrorMap(const std::string& fileName, Eigen::Index width, Eigen::Index height,
-                   const std::vector<double>& deltaE) {
-  const Eigen::Map<const Plane> values(deltaE.data(), height, width);
-  writeBmp(fileName, values.unaryExpr(RampChannel{0}), values.unaryExpr(RampChannel{1}),
-           values.unaryExpr(RampChannel{2}));
+ErrorMapFile::ErrorMapFile(const std::string& fileName, Eigen::Index width, Eigen::Index height, const double* deltaE)
+    : writer_(fileName, width, height) {
+  // An empty map is just headers: no row is walked and no buffer taken.
+  if (width <= 0 || height <= 0) return;
+  std::vector<std::uint8_t> row(static_cast<std::size_t>(width * kBytesPerPixel));
+  // Bottom line first, blue, green, red: the writer's order.
+  for (Eigen::Index y = height - 1; y >= 0; --y) {
+    const double* values = deltaE + y * width;
+    std::uint8_t* out = row.data();
+    for (Eigen::Index x = 0; x < width; ++x, out += kBytesPerPixel) {
+      const MapColour c = rampColour(values[x]);
+      out[0] = c.b;
+      out[1] = c.g;
+      out[2] = c.r;
+    }
+    writer_.writeRows(row.data(), 1);
+  }
+}
+
+void writeErrorMap(const std::string& fileName, Eigen::Index width, Eigen::Index height, const double* deltaE) {
+  ErrorMapFile(fileName, width, height, deltaE).commit();
 }
 
 }  // namespace tint

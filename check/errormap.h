@@ -6,7 +6,8 @@
 
 #include <cstdint>
 #include <string>
-#include <vector>
+
+#include "image/bmp.h"
 
 namespace tint {
 
@@ -19,6 +20,9 @@ struct MapColour {
 // can serve as a mask for the next fit.
 inline constexpr MapColour kMaskedColour{0, 255, 0};
 
+// The map's ramp: 765 levels from black to white over ΔE 0..10.
+inline constexpr double kRampLevelsPerUnit = 76.5;
+
 // The colour of a ΔE 2000 on the map's ramp, black through red and yellow to
 // white: v = 76.5·ΔE; red = v, green = v − 255, blue = v − 510, each clamped
 // to 0..255 and rounded to a byte as the image writer rounds. So ΔE 0 is
@@ -27,10 +31,35 @@ inline constexpr MapColour kMaskedColour{0, 255, 0};
 // green. Not-a-number is drawn as a masked pixel.
 MapColour rampColour(double deltaE);
 
-// Writes the map of per-pixel differences, rows from the top, each from the
-// left, not-a-number marking a masked pixel, as a 24-bit BMP file of
-// width × height pixels. Throws as writeBmp throws.
-void writeErrorMap(const std::string& fileName, Eigen::Index width, Eigen::Index height,
-                   const std::vector<double>& deltaE);
+// True when a ΔE 2000 lies within 1e-7 of a value where rampColour changes:
+// there, a difference in its last digits could change the map's colour.
+// Each channel's byte changes where its level passes a half, and the three
+// levels are v, v − 255 and v − 510: together every half of v below 765.
+// The clamps change nothing suddenly.
+inline bool nearRampStep(double deltaE) {
+  const double v = kRampLevelsPerUnit * deltaE;
+  if (!(v > 0.0 && v < 765.0)) return false;
+  const double fraction = v - static_cast<int>(v);
+  return fraction - 0.5 <= kRampLevelsPerUnit * 1e-7 && 0.5 - fraction <= kRampLevelsPerUnit * 1e-7;
+}
+
+// The map of width × height per-pixel differences, rows from the top, each
+// from the left, not-a-number marking a masked pixel, as a 24-bit BMP file
+// of that size, written in two steps: the constructor writes every
+// row (through BmpWriter, so into a temporary beside the file where one can
+// be made), commit() replaces the file with them. Until commit() the file is
+// as it was, and a map destroyed without commit() leaves it so. Both throw
+// as BmpWriter throws.
+class ErrorMapFile {
+ public:
+  ErrorMapFile(const std::string& fileName, Eigen::Index width, Eigen::Index height, const double* deltaE);
+  void commit() { writer_.finish(); }
+
+ private:
+  BmpWriter writer_;
+};
+
+// Both steps at once.
+void writeErrorMap(const std::string& fileName, Eigen::Index width, Eigen::Index height, const double* deltaE);
 
 }  // namespace tint

@@ -1,6 +1,10 @@
-// tintcheck [reference image] [object image] [parameter file] [error map image]
+// tintcheck [--json] [reference image] [object image] [parameter file] [error map image]
+#include <csignal>
 #include <cstdio>
+#include <optional>
 #include <string>
+#include <string_view>
+#include <utility>
 
 #include "check/colour.h"
 #include "check/compare.h"
@@ -12,8 +16,30 @@
 
 namespace {
 
-// The report is the program's output: it goes out only once everything else
-// has succeeded, and a report that cannot be written is a failure.
+constexpr std::string_view kUsage =
+    "Usage: tintcheck [--json] [REFERENCE [OBJECT [PARAMETERS [ERROR-MAP]]]]\n"
+    "Prints how far the object image is from the reference, before and after\n"
+    "the correction by the model: CIEDE2000 (mean, median, 95th percentile,\n"
+    "maximum), CIE 1976 and per channel, over the pixels tintfit uses (pixels\n"
+    "pure green, 0 255 0, in either image left out), and the position of the\n"
+    "largest difference after correction.\n"
+    "\n"
+    "  --json      the report as one JSON object instead of text; only as the\n"
+    "              first argument\n"
+    "  REFERENCE   the image with the wanted colours, read (default ref.bmp)\n"
+    "  OBJECT      the image the model corrects, read; at least the reference's\n"
+    "              size (default obj.bmp)\n"
+    "  PARAMETERS  the model, read (default params.csv)\n"
+    "  ERROR-MAP   a map of the differences after correction, a 24-bit BMP file,\n"
+    "              written whole or not at all (no default: no map)\n"
+    "\n"
+    "Images are uncompressed 24- or 32-bit BMP files. The report goes to standard\n"
+    "output once everything else has succeeded, and the map replaces its file\n"
+    "only after that: a report that cannot be written is a failure, and the map's\n"
+    "file is then left as it was.\n";
+
+// The report is the program's output, and one that cannot be written is a
+// failure.
 bool print(const std::string& text) {
   const bool written = std::fwrite(text.data(), 1, text.size(), stdout) == text.size();
   return (std::fflush(stdout) == 0) & written;
@@ -22,13 +48,24 @@ bool print(const std::string& text) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (const auto answer = tint::answerRequest("tintcheck", argc, argv, kUsage)) return *answer;
+#ifdef SIGPIPE
+  // A reader that has gone away is a report that could not be written, said
+  // as such, not a silent end by the signal.
+  std::signal(SIGPIPE, SIG_IGN);
+#endif
+  // --json is an option only as the first argument; the file names follow it.
+  const bool json = argc > 1 && std::string_view(argv[1]) == "--json";
+  const int count = json ? argc - 1 : argc;
+  const char* const* names = json ? argv + 1 : argv;
+
   bool printed = false;
   const int status = tint::runTool("tintcheck", [&] {
-    const std::string reference = tint::fileSlot(argc, argv, 1, "ref.bmp");
-    const std::string object = tint::fileSlot(argc, argv, 2, "obj.bmp");
-    const std::string params = tint::fileSlot(argc, argv, 3, "params.csv");
-    const bool mapWanted = argc > 4;
-    const std::string map = tint::fileSlot(argc, argv, 4, "");
+    const std::string reference = tint::fileSlot(count, names, 1, "ref.bmp");
+    const std::string object = tint::fileSlot(count, names, 2, "obj.bmp");
+    const std::string params = tint::fileSlot(count, names, 3, "params.csv");
+    const bool mapWanted = count > 4;
+    const std::string map = tint::fileSlot(count, names, 4, "");
 
     tint::ImagePair images = tint::readImagePair(reference, object);
 
@@ -39,15 +76,21 @@ int main(int argc, char** argv) {
     tint::Comparison comparison = tint::compareImages(images.reference, images.object, model, colours);
     images = tint::ImagePair{};
 
+    // The map is written out now, but replaces its file only once the report
+    // is out: should the report fail, the map's temporary goes with mapFile.
+    std::optional<tint::ErrorMapFile> mapFile;
     if (mapWanted) {
       tint::guarded(map, tint::Access::Write,
-                    [&] { tint::writeErrorMap(map, comparison.width, comparison.height, comparison.after); });
+                    [&] { mapFile.emplace(map, comparison.width, comparison.height, comparison.after.data()); });
     }
-    const std::string report = tint::formatReport(tint::summarize(std::move(comparison)));
+    const tint::Figures figures = tint::summarize(std::move(comparison));
+    const std::string report =
+        json ? tint::formatJsonReport(figures, {reference, object, params}) : tint::formatReport(figures);
     printed = print(report);
+    if (printed && mapFile) tint::guarded(map, tint::Access::Write, [&] { mapFile->commit(); });
   });
   if (status == 0 && !printed) {
-    tint::reportUnexpected("tintcheck", "the report could not be written to standard output");
+    tint::reportUnexpected("tintcheck", "the report could not be written to standard output; no file was changed");
     return -1;
   }
   return status;

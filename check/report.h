@@ -1,8 +1,9 @@
-// The report tintcheck prints: one figure per line, its name first, then the
-// value before correction and the value after.
+// The report tintcheck prints, as text for a reader or as JSON for a
+// program.
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "check/compare.h"
 
@@ -10,20 +11,55 @@ namespace tint {
 
 // The report's text, every line ended by a newline:
 //
+//   pixels: 147600 compared, 6000 left out (pure green in either image)
 //   metric                before       after
-//   pixels                 46080        4320
-//   dE2000 mean          12.3456      1.2345
+//   dE2000 mean           6.7521      0.3400
 //   …
-//   worst                    317         201
+//   B rms                20.9561      1.1330
+//   worst after correction: x 319, y 173, dE2000 1.6323
 //
-// After a heading line come pixels (how many were compared, how many were
-// masked), dE2000 mean, dE2000 median, dE2000 p95, dE2000 max, dE76 mean,
-// R mean, G mean, B mean, R rms, G rms, B rms, and worst (x and y of the
-// largest ΔE 2000 after correction). The name fills the first 16 columns;
-// each value is right-aligned in 12 columns after it, so the values are
-// always the last two fields of a line. Figures have four decimals; counts
+// First the counts, then a table: a heading line and dE2000 mean, dE2000
+// median, dE2000 p95, dE2000 max, dE76 mean, R mean, G mean, B mean, R rms,
+// G rms and B rms, each with its value before correction and after. In the
+// table the name fills the first 16 columns and each value is right-aligned
+// in 12 columns after it, so the values are always the last two fields of a
+// line. Last, the position (from the top left, from 0) and the ΔE 2000 of
+// the largest difference after correction; with no pixel compared, the line
+// says "none, no pixel compared" instead. Figures have four decimals, counts
 // and positions none; a figure that does not exist (no pixel compared) is
 // nan. The digits never depend on the locale.
 std::string formatReport(const Figures& figures);
+
+// The file names a report was made from, as the user gave them.
+struct ReportNames {
+  std::string reference;
+  std::string object;
+  std::string parameters;
+};
+
+// The same figures as one JSON object on one line, ended by a newline, its
+// members in this order:
+//
+//   {"reference": NAME, "object": NAME, "parameters": NAME,
+//    "colour_space": "sRGB", "pixels": {"compared": N, "left_out": N},
+//    "before": SIDE, "after": SIDE, "worst": {"x": N, "y": N, "dE2000": V}}
+//
+// where SIDE is {"dE2000_mean": V, "dE2000_median": V, "dE2000_p95": V,
+// "dE2000_max": V, "dE76_mean": V, "mean_abs": [V, V, V], "rms": [V, V, V]}
+// (red, green, blue). A figure V is the shortest decimal that reads back as
+// the same double; one that does not exist (no pixel compared) is null, as
+// are then the worst pixel's x and y. Each NAME is jsonString of the name.
+std::string formatJsonReport(const Figures& figures, const ReportNames& names);
+
+// A file name's bytes as a JSON string, in quotes, so that the bytes can be
+// had back exactly. A name in UTF-8 is written as it is, escaping only what
+// JSON requires: the quote and the backslash (\" and \\), and control bytes
+// below 0x20 (\b, \t, \n, \f, \r, others \u00XX). Each byte that is not part
+// of a well-formed UTF-8 character becomes \uDCXX, XX its value (0x80 to
+// 0xFF): an unpaired low surrogate, which no UTF-8 text can hold, so it
+// stands for that byte alone. (This is Python's "surrogateescape": its json
+// module reads such a string and .encode("utf-8", "surrogateescape") gives
+// the bytes back; a parser that refuses unpaired surrogates refuses it.)
+std::string jsonString(std::string_view bytes);
 
 }  // namespace tint

@@ -1,6 +1,7 @@
 // tintfit [reference image] [object image] [parameter file]
 #include <limits>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #ifdef __GLIBC__
@@ -32,9 +33,25 @@ void keepFreedMemory() {
 #endif
 }
 
+constexpr std::string_view kUsage =
+    "Usage: tintfit [REFERENCE [OBJECT [PARAMETERS]]]\n"
+    "Fits a colour model that maps the object image's colours onto the reference\n"
+    "image's, by least squares over every pixel of the reference's size (pixels\n"
+    "pure green, 0 255 0, in either image left out), and writes its thirty\n"
+    "coefficients to the parameter file. Prints nothing on success.\n"
+    "\n"
+    "  REFERENCE   the image with the wanted colours, read (default ref.bmp)\n"
+    "  OBJECT      the image whose colours are to be mapped, read; at least the\n"
+    "              reference's size (default obj.bmp)\n"
+    "  PARAMETERS  the parameter file, written whole or not at all\n"
+    "              (default params.csv)\n"
+    "\n"
+    "Images are uncompressed 24- or 32-bit BMP files.\n";
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (const auto answer = tint::answerRequest("tintfit", argc, argv, kUsage)) return *answer;
   return tint::runTool("tintfit", [&] {
     const std::string reference = tint::fileSlot(argc, argv, 1, "ref.bmp");
     const std::string object = tint::fileSlot(argc, argv, 2, "obj.bmp");

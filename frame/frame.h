@@ -1,11 +1,13 @@
 // The frame every program's entry runs in: file-name slots with defaults, one
 // guard around each read and each write, and the outermost handler that turns
 // a failed step into one line on standard error and exit status -1 (which a
-// shell on Linux, where exit statuses are 8 bits wide, sees as 255).
+// shell on Linux, where exit statuses are 8 bits wide, sees as 255); and the
+// answers to --help and --version.
 #pragma once
 
 #include <exception>
 #include <new>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -42,6 +44,17 @@ std::string failureText(const std::string& fileName, Access access);
 // File-name slot k (1, 2 or 3): argument k when at least k arguments were
 // given, used unchanged even when empty; otherwise the default.
 std::string fileSlot(int argc, const char* const* argv, int k, const char* fallback);
+
+// A request for information instead of a run: when the one and only
+// argument is "--help", writes `usage` followed by the lines every program
+// shares (the two requests and the exit statuses) to standard output; when
+// it is "--version", writes "PROGRAM (tint) VERSION", the version the build
+// was made from. Either way no file is touched, and the result is the exit
+// status: 0, or -1 after reporting that standard output could not be
+// written. With any other arguments nothing is done and the result is empty:
+// the arguments are file names, "--help" among them ("./--help" names such a
+// file in any position).
+std::optional<int> answerRequest(std::string_view program, int argc, const char* const* argv, std::string_view usage);
 
 // Runs one read or write. Whatever it throws is replaced by the failure text
 // of that file, so the kind of exception never reaches the user.

@@ -16,8 +16,9 @@ ensure_packages() {
 
 # What every build needs: the compiler and CMake, Eigen, Little CMS, the
 # image-format libraries (libpng, libtiff, libjpeg-turbo as libjpeg, zlib
-# under the first two) and GoogleTest.
-BUILD_PACKAGES=(g++ cmake make libeigen3-dev liblcms2-dev libpng-dev libtiff-dev libjpeg-dev zlib1g-dev libgtest-dev)
+# under the first two), GoogleTest, and python3 (the tests read tintcheck's
+# JSON with its json module).
+BUILD_PACKAGES=(g++ cmake make libeigen3-dev liblcms2-dev libpng-dev libtiff-dev libjpeg-dev zlib1g-dev libgtest-dev python3)
 
 # What the tests read when it is there (and skip cleanly when not): real ICC
 # profiles, in /usr/share/color/icc/.

@@ -3,9 +3,17 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
+
+#ifndef _WIN32
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
 
 #include "check/colour.h"
 #include "check/compare.h"
@@ -77,7 +85,7 @@ std::string expectedReport(const ScratchDir& dir, const std::string& ref, const 
 std::string expectedMap(const ScratchDir& dir, const std::string& ref, const std::string& obj,
                         const std::string& params, const ScratchDir& scratch) {
   const tint::Comparison c = compareFiles(dir, ref, obj, params);
-  tint::writeErrorMap(scratch.file("want.bmp"), c.width, c.height, c.after);
+  tint::writeErrorMap(scratch.file("want.bmp"), c.width, c.height, c.after.data());
   return readFile(scratch.file("want.bmp"));
 }
 
@@ -94,6 +102,17 @@ std::pair<std::string, std::string> values(const std::string& line) {
   std::vector<std::string> fields;
   for (std::string f; in >> f;) fields.push_back(f);
   return {fields[fields.size() - 2], fields[fields.size() - 1]};
+}
+
+// The two counts of the report's first line, "pixels: N compared, M left
+// out (...)".
+std::pair<long, long> counts(const std::string& report) {
+  long compared = -1, leftOut = -1;
+  EXPECT_EQ(std::sscanf(report.c_str(), "pixels: %ld compared, %ld left out (pure green in either image)", &compared,
+                        &leftOut),
+            2)
+      << report;
+  return {compared, leftOut};
 }
 
 std::size_t filesIn(const ScratchDir& dir) {
@@ -158,7 +177,7 @@ TEST_F(Tintcheck, TheMapIsTheReferencesSizeAndMasksInPureGreen) {
   }
   EXPECT_GT(masked, 10);
   const RunResult r = runProgram(kTintcheck, {}, dir.path());
-  EXPECT_EQ(values(lines(r.out)[1]).second, std::to_string(masked));
+  EXPECT_EQ(counts(r.out).second, masked);
 }
 
 // The after side is the object image as tintapply writes it: checking the
@@ -192,13 +211,13 @@ TEST_F(Tintcheck, AfterIsTheImageTintapplyWrites) {
   const std::vector<std::string> a = lines(model.out), b = lines(applied.out);
   ASSERT_EQ(a.size(), 14u);
   ASSERT_EQ(b.size(), 14u);
-  EXPECT_EQ(a[1], b[1]);  // pixels
+  EXPECT_EQ(a[0], b[0]);  // pixels
   for (std::size_t k = 2; k + 1 < a.size(); ++k) {
     SCOPED_TRACE(a[k]);
     EXPECT_EQ(values(a[k]).second, values(b[k]).first);
     EXPECT_EQ(values(b[k]).first, values(b[k]).second);  // the identity changes nothing
   }
-  EXPECT_EQ(a[13], b[13]);  // worst
+  EXPECT_EQ(a[13], b[13]);  // the worst pixel and its difference
   EXPECT_EQ(readFile(dir.file("map1.bmp")), readFile(dir.file("map2.bmp")));
 }
 
@@ -242,20 +261,87 @@ TEST_F(Tintcheck, ReportsTheFirstFileThatCannotBeReadAndTouchesNothing) {
 
 TEST_F(Tintcheck, ReportsAMapThatCannotBeWrittenAndPrintsNoReport) {
   fs::create_directory(dir.file("folder"));
-  std::vector<std::string> maps = {"no/such/dir/map.bmp", "folder", ""};
-  if (haveDevFull()) maps.push_back("/dev/full");
-  for (const std::string& map : maps) {
+  for (const std::string map : {"no/such/dir/map.bmp", "folder", ""}) {
     SCOPED_TRACE(map);
     expectFailure(runProgram(kTintcheck, {"ref.bmp", "obj.bmp", "params.csv", map}, dir.path()), map + kWriteSuffix);
   }
   EXPECT_FALSE(fs::exists(dir.file("no")));
+  // A map whose last bytes fail as it is made whole: by then the report is
+  // out, and the failure follows it.
+  if (haveDevFull()) {
+    const RunResult r = runProgram(kTintcheck, {"ref.bmp", "obj.bmp", "params.csv", "/dev/full"}, dir.path());
+    EXPECT_EQ(r.status, kFailureStatus);
+    EXPECT_EQ(r.out, inTextMode(expectedReport(dir, "ref.bmp", "obj.bmp", "params.csv")));
+    EXPECT_EQ(r.err, "/dev/full" + kWriteSuffix + kLineEnd);
+  }
 }
 
-TEST_F(Tintcheck, AReportThatCannotBeWrittenIsAFailure) {
-  if (!haveDevFull()) GTEST_SKIP() << "no /dev/full";
-  const RunResult r = runProgram("/bin/sh", {"-c", "exec \"$0\" > /dev/full", kTintcheck}, dir.path());
-  EXPECT_EQ(r.status, kFailureStatus);
-  EXPECT_EQ(r.err, "tintcheck: the report could not be written to standard output\n");
+#ifndef _WIN32
+// Runs a program whose standard output is a pipe nobody reads: its read end
+// is closed before the program starts, and SIGPIPE has its default action
+// there, as in a shell.
+RunResult runIntoClosedPipe(const std::string& program, const std::vector<std::string>& args, const fs::path& dir) {
+  const ScratchDir capture;
+  const std::string errPath = capture.file("stderr");
+  int ends[2];
+  if (pipe(ends) != 0) throw std::runtime_error("pipe failed");
+  close(ends[0]);
+  const pid_t pid = fork();
+  if (pid < 0) throw std::runtime_error("fork failed");
+  if (pid == 0) {
+    std::signal(SIGPIPE, SIG_DFL);
+    if (chdir(dir.c_str()) != 0 || dup2(ends[1], 1) < 0 || !std::freopen(errPath.c_str(), "w", stderr)) _exit(127);
+    std::vector<char*> argv{const_cast<char*>(program.c_str())};
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    execv(program.c_str(), argv.data());
+    _exit(127);
+  }
+  close(ends[1]);
+  int wstatus = 0;
+  if (waitpid(pid, &wstatus, 0) != pid) throw std::runtime_error("waitpid failed");
+  RunResult result;
+  result.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
+  result.err = readFile(errPath);
+  return result;
+}
+#endif
+
+// Standard output that fails, full or a pipe whose reader has gone: the
+// report is a failure, said on standard error, and the map that was ready
+// to replace the old one does not: the old map stays, and no temporary.
+TEST_F(Tintcheck, AReportThatCannotBeWrittenIsAFailureAndLeavesTheMap) {
+#ifdef _WIN32
+  GTEST_SKIP() << "no /dev/full and no SIGPIPE on Windows";
+#else
+  const std::string kReportFailed =
+      "tintcheck: the report could not be written to standard output; no file was changed";
+  writeFile(dir.file("map.bmp"), "old map");
+  const std::size_t files = filesIn(dir);
+  for (const bool json : {false, true}) {
+    SCOPED_TRACE(json);
+    std::vector<std::string> args = {"ref.bmp", "obj.bmp", "params.csv", "map.bmp"};
+    if (json) args.insert(args.begin(), "--json");
+    if (haveDevFull()) {
+      std::vector<std::string> shell = {"-c", "exec \"$0\" \"$@\" > /dev/full", kTintcheck};
+      shell.insert(shell.end(), args.begin(), args.end());
+      const RunResult full = runProgram("/bin/sh", shell, dir.path());
+      EXPECT_EQ(full.status, kFailureStatus);
+      EXPECT_EQ(full.err, kReportFailed + "\n");
+      EXPECT_EQ(readFile(dir.file("map.bmp")), "old map");
+      EXPECT_EQ(filesIn(dir), files);
+    }
+    const RunResult closed = runIntoClosedPipe(kTintcheck, args, dir.path());
+    EXPECT_EQ(closed.status, kFailureStatus);
+    EXPECT_EQ(closed.err, kReportFailed + "\n");
+    EXPECT_EQ(readFile(dir.file("map.bmp")), "old map");
+    EXPECT_EQ(filesIn(dir), files);
+  }
+  // Without a map, the same failure.
+  const RunResult closed = runIntoClosedPipe(kTintcheck, {}, dir.path());
+  EXPECT_EQ(closed.status, kFailureStatus);
+  EXPECT_EQ(closed.err, kReportFailed + "\n");
+#endif
 }
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -315,9 +401,233 @@ TEST(TintcheckEmpty, AnEmptyReferenceReportsNoFigures) {
   EXPECT_EQ(r.err, "");
   const std::vector<std::string> l = lines(r.out);
   ASSERT_EQ(l.size(), 14u);
-  EXPECT_EQ(values(l[1]), std::make_pair(std::string("0"), std::string("0")));
+  EXPECT_EQ(l[0], "pixels: 0 compared, 0 left out (pure green in either image)");
   EXPECT_EQ(values(l[2]), std::make_pair(std::string("nan"), std::string("nan")));
+  EXPECT_EQ(l[13], "worst after correction: none, no pixel compared");
   EXPECT_EQ(readFile(dir.file("map.bmp")).size(), 54u);
+}
+
+// --- The report as JSON, read back by Python's json module ----------------
+
+#ifdef TINT_PYTHON3
+// Reads a JSON report with Python's json module (strictly: the file must be
+// UTF-8, with no NaN or Infinity and no repeated key) and prints it flat,
+// one line per value: its path, its kind and the value, a number as Python
+// holds it (a float in hexadecimal, exactly), a string as the hexadecimal of
+// its bytes (unpaired surrogates U+DC80..U+DCFF back to the bytes they stand
+// for), an object as the list of its keys in order.
+const char* const kFlattenJson = R"(
+import json, sys
+def refuse(name):
+    raise ValueError("not JSON: " + name)
+def unique(pairs):
+    keys = [k for k, _ in pairs]
+    if len(keys) != len(set(keys)):
+        raise ValueError("a key repeated")
+    return dict(pairs)
+with open(sys.argv[1], encoding="utf-8", errors="strict", newline="") as f:
+    text = f.read()
+if text.count("\n") != 1 or not text.endswith("\n"):
+    raise ValueError("not one line")
+def walk(path, v):
+    if isinstance(v, dict):
+        print(path or "/", "object", ",".join(v.keys()))
+        for k, x in v.items():
+            walk(path + "/" + k, x)
+    elif isinstance(v, list):
+        print(path, "array", len(v))
+        for i, x in enumerate(v):
+            walk(path + "/" + str(i), x)
+    elif v is None:
+        print(path, "null", "-")
+    elif isinstance(v, bool):
+        raise ValueError("a boolean")
+    elif isinstance(v, int):
+        print(path, "number", float(v).hex())
+    elif isinstance(v, float):
+        print(path, "number", v.hex())
+    else:
+        print(path, "string", v.encode("utf-8", "surrogateescape").hex() or "-")
+walk("", json.loads(text, parse_constant=refuse, object_pairs_hook=unique))
+)";
+
+struct JsonValue {
+  std::string kind;
+  std::string value;
+};
+
+// The JSON text as Python reads it, by path ("/after/rms/2").
+std::map<std::string, JsonValue> readJson(const std::string& json) {
+  const ScratchDir scratch;
+  writeFile(scratch.file("report.json"), json);
+  const RunResult r = runProgram(TINT_PYTHON3, {"-c", kFlattenJson, scratch.file("report.json")}, scratch.path());
+  EXPECT_EQ(r.status, 0) << r.err;
+  std::map<std::string, JsonValue> values;
+  std::istringstream in(r.out);
+  for (std::string path, kind, value; in >> path >> kind >> value;) values[path == "/" ? "" : path] = {kind, value};
+  return values;
+}
+
+double numberOf(const JsonValue& v) {
+  EXPECT_EQ(v.kind, "number");
+  return std::strtod(v.value.c_str(), nullptr);  // hexadecimal, exact
+}
+
+std::string bytesOf(const JsonValue& v) {
+  EXPECT_EQ(v.kind, "string");
+  std::string bytes;
+  if (v.value == "-") return bytes;
+  for (std::size_t i = 0; i + 1 < v.value.size(); i += 2) {
+    bytes.push_back(static_cast<char>(std::stoi(v.value.substr(i, 2), nullptr, 16)));
+  }
+  return bytes;
+}
+
+// Every figure of one side, by its JSON name.
+std::vector<std::pair<std::string, double>> sideByName(const tint::SideFigures& s) {
+  return {{"dE2000_mean", s.dE2000Mean},    {"dE2000_median", s.dE2000Median}, {"dE2000_p95", s.dE2000P95},
+          {"dE2000_max", s.dE2000Max},      {"dE76_mean", s.dE76Mean},         {"mean_abs/0", s.channelMean[0]},
+          {"mean_abs/1", s.channelMean[1]}, {"mean_abs/2", s.channelMean[2]},  {"rms/0", s.channelRms[0]},
+          {"rms/1", s.channelRms[1]},       {"rms/2", s.channelRms[2]}};
+}
+
+std::string fourDecimals(double v) {
+  char text[64];
+  std::snprintf(text, sizeof text, "%.4f", v);
+  return text;
+}
+#endif
+
+// The JSON report holds the figures of the text report, in full: each is
+// the double the comparison computed, and rounds to the text's figure.
+TEST_F(Tintcheck, JsonHoldsTheTextReportsFiguresInFull) {
+#ifndef TINT_PYTHON3
+  GTEST_SKIP() << "no Python to read JSON with in this build";
+#else
+  const RunResult json = runProgram(kTintcheck, {"--json", "ref.bmp", "obj.bmp", "params.csv", "map1.bmp"}, dir.path());
+  const RunResult text = runProgram(kTintcheck, {"ref.bmp", "obj.bmp", "params.csv", "map2.bmp"}, dir.path());
+  ASSERT_EQ(json.status, 0) << json.err;
+  ASSERT_EQ(text.status, 0) << text.err;
+  EXPECT_EQ(json.err, "");
+  EXPECT_EQ(readFile(dir.file("map1.bmp")), readFile(dir.file("map2.bmp")));
+
+  const tint::Figures f = tint::summarize(compareFiles(dir, "ref.bmp", "obj.bmp", "params.csv"));
+  std::map<std::string, JsonValue> v = readJson(fromTextMode(json.out));
+  // The root, 4 strings, the counts (3), each side (14: its object, 5
+  // figures, 2 arrays of 3) and the worst pixel (4): nothing else.
+  EXPECT_EQ(v.size(), 40u);
+  EXPECT_EQ(v[""].value, "reference,object,parameters,colour_space,pixels,before,after,worst");
+  EXPECT_EQ(bytesOf(v["/reference"]), "ref.bmp");
+  EXPECT_EQ(bytesOf(v["/object"]), "obj.bmp");
+  EXPECT_EQ(bytesOf(v["/parameters"]), "params.csv");
+  EXPECT_EQ(bytesOf(v["/colour_space"]), "sRGB");
+  EXPECT_EQ(v["/pixels"].value, "compared,left_out");
+  EXPECT_EQ(numberOf(v["/pixels/compared"]), static_cast<double>(f.compared));
+  EXPECT_EQ(numberOf(v["/pixels/left_out"]), static_cast<double>(f.masked));
+  for (const char* side : {"before", "after"}) {
+    EXPECT_EQ(v[std::string("/") + side].value,
+              "dE2000_mean,dE2000_median,dE2000_p95,dE2000_max,dE76_mean,mean_abs,rms");
+  }
+  EXPECT_EQ(v["/worst"].value, "x,y,dE2000");
+  EXPECT_EQ(numberOf(v["/worst/x"]), static_cast<double>(f.worstX));
+  EXPECT_EQ(numberOf(v["/worst/y"]), static_cast<double>(f.worstY));
+  EXPECT_EQ(numberOf(v["/worst/dE2000"]), f.after.dE2000Max);
+
+  // Line by line, the text report's two values are the JSON's, rounded.
+  const std::vector<std::string> rows = lines(fromTextMode(text.out));
+  const std::pair<const char*, const char*> names[] = {{"dE2000 mean", "dE2000_mean"},
+                                                       {"dE2000 median", "dE2000_median"},
+                                                       {"dE2000 p95", "dE2000_p95"},
+                                                       {"dE2000 max", "dE2000_max"},
+                                                       {"dE76 mean", "dE76_mean"},
+                                                       {"R mean", "mean_abs/0"},
+                                                       {"G mean", "mean_abs/1"},
+                                                       {"B mean", "mean_abs/2"},
+                                                       {"R rms", "rms/0"},
+                                                       {"G rms", "rms/1"},
+                                                       {"B rms", "rms/2"}};
+  const auto figures = [](const tint::SideFigures& s) { return sideByName(s); };
+  for (std::size_t k = 0; k < std::size(names); ++k) {
+    SCOPED_TRACE(names[k].first);
+    const std::string& row = rows[k + 2];
+    ASSERT_EQ(row.compare(0, std::string(names[k].first).size(), names[k].first), 0);
+    const double before = numberOf(v[std::string("/before/") + names[k].second]);
+    const double after = numberOf(v[std::string("/after/") + names[k].second]);
+    EXPECT_EQ(values(row), std::make_pair(fourDecimals(before), fourDecimals(after)));
+    EXPECT_EQ(before, figures(f.before)[k].second);
+    EXPECT_EQ(after, figures(f.after)[k].second);
+  }
+  EXPECT_EQ(counts(text.out), std::make_pair(static_cast<long>(f.compared), static_cast<long>(f.masked)));
+  EXPECT_EQ(rows[13], "worst after correction: x " + std::to_string(f.worstX) + ", y " + std::to_string(f.worstY) +
+                          ", dE2000 " + fourDecimals(numberOf(v["/worst/dE2000"])));
+#endif
+}
+
+// File names in the JSON report are the bytes as given, whatever they are:
+// names in UTF-8, with characters JSON escapes, and with bytes that are not
+// UTF-8 (a Latin-1 é, Shift_JIS) all come back from a parser as they were.
+TEST_F(Tintcheck, JsonGivesBackTheNamesBytes) {
+#if !defined(TINT_PYTHON3) || defined(_WIN32)
+  GTEST_SKIP() << "no Python to read JSON with in this build";
+#else
+  const std::string names[] = {
+      "r\xE9"
+      "f \"1\"\\.bmp",
+      "\xE5\x85\xA5\xE5\x8A\x9B.bmp", "\x93\xFC\x97\xCD\ttab.csv"};
+  fs::copy_file(dir.file("ref.bmp"), dir.file(names[0]));
+  fs::copy_file(dir.file("obj.bmp"), dir.file(names[1]));
+  fs::copy_file(dir.file("params.csv"), dir.file(names[2]));
+  const RunResult r = runProgram(kTintcheck, {"--json", names[0], names[1], names[2]}, dir.path());
+  ASSERT_EQ(r.status, 0) << r.err;
+  std::map<std::string, JsonValue> v = readJson(r.out);
+  EXPECT_EQ(bytesOf(v["/reference"]), names[0]);
+  EXPECT_EQ(bytesOf(v["/object"]), names[1]);
+  EXPECT_EQ(bytesOf(v["/parameters"]), names[2]);
+#endif
+}
+
+// With nothing compared (every pixel pure green in one image), the counts
+// say so and every figure is null, in both forms of the report.
+TEST(TintcheckNothingCompared, EveryFigureIsNullOrNan) {
+  ScratchDir dir;
+  writeFile(dir.file("ref.bmp"), makeBmp(12, 10, std::vector<Rgb>(120, Rgb{0, 255, 0})));
+  writeFile(dir.file("obj.bmp"), makeBmp(12, 10, asymmetricPixels(12, 10)));
+  tint::writeParams(dir.file("params.csv"), tint::identityModel());
+  const RunResult text = runProgram(kTintcheck, {}, dir.path());
+  ASSERT_EQ(text.status, 0) << text.err;
+  const std::vector<std::string> l = lines(fromTextMode(text.out));
+  ASSERT_EQ(l.size(), 14u);
+  EXPECT_EQ(l[0], "pixels: 0 compared, 120 left out (pure green in either image)");
+  for (std::size_t k = 2; k < 13; ++k) EXPECT_EQ(values(l[k]), std::make_pair(std::string("nan"), std::string("nan")));
+  EXPECT_EQ(l[13], "worst after correction: none, no pixel compared");
+#ifdef TINT_PYTHON3
+  const RunResult json = runProgram(kTintcheck, {"--json"}, dir.path());
+  ASSERT_EQ(json.status, 0) << json.err;
+  std::map<std::string, JsonValue> v = readJson(fromTextMode(json.out));
+  EXPECT_EQ(numberOf(v["/pixels/compared"]), 0.0);
+  EXPECT_EQ(numberOf(v["/pixels/left_out"]), 120.0);
+  int nulls = 0;
+  for (const auto& [path, value] : v) nulls += value.kind == "null";
+  EXPECT_EQ(nulls, 2 * 11 + 3);
+  EXPECT_EQ(v["/worst/x"].kind, "null");
+  EXPECT_EQ(v["/after/rms/2"].kind, "null");
+#endif
+}
+
+// --json is an option as the first argument only, and a failure prints
+// nothing on standard output, in JSON or otherwise.
+TEST_F(Tintcheck, JsonIsTheFirstArgumentOnlyAndAFailurePrintsNoJson) {
+  expectFailure(runProgram(kTintcheck, {"--json", "missing.bmp"}, dir.path()), "missing.bmp" + kReadSuffix);
+  expectFailure(runProgram(kTintcheck, {"ref.bmp", "--json"}, dir.path()), "--json" + kReadSuffix);
+  writeFile(dir.file("map.bmp"), "old map");
+  expectFailure(
+      runProgram(kTintcheck, {"--json", "ref.bmp", "obj.bmp", "params.csv", "no/such/dir/map.bmp"}, dir.path()),
+      "no/such/dir/map.bmp" + kWriteSuffix);
+  // A reference image really named --json.
+  fs::copy_file(dir.file("ref.bmp"), dir.file("--json"));
+  const RunResult r = runProgram(kTintcheck, {"./--json"}, dir.path());
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, inTextMode(expectedReport(dir, "--json", "obj.bmp", "params.csv")));
 }
 
 }  // namespace

@@ -6,15 +6,20 @@
 #include <clocale>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
+#include <functional>
 #include <limits>
 #include <locale>
 #include <random>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "check/colour.h"
 #include "check/compare.h"
 #include "check/errormap.h"
+#include "check/labtable.h"
 #include "check/report.h"
 #include "image/bmp.h"
 #include "image/pair.h"
@@ -38,7 +43,13 @@ const tint::SrgbToLab& colours() {
 
 Lab labOf(Rgb c) { return colours().convert(c.r, c.g, c.b); }
 
-double dE2000(Rgb a, Rgb b) { return tint::deltaE2000(labOf(a), labOf(b)); }
+// The ΔE 2000 the comparison keeps for a pair of pixels: deltaE2000, or the
+// library's value where that lies near a step of the map's ramp.
+double dE2000(Rgb a, Rgb b) {
+  const Lab first = labOf(a), second = labOf(b);
+  const double d = tint::deltaE2000(first, second);
+  return tint::nearRampStep(d) ? cmsCIE2000DeltaE(&first, &second, 1.0, 1.0, 1.0) : d;
+}
 double dE76(Rgb a, Rgb b) { return tint::deltaE1976(labOf(a), labOf(b)); }
 
 // --- Colour science ------------------------------------------------------
@@ -88,6 +99,11 @@ constexpr SharmaPair kSharmaTable[] = {
     {2.0776, 0.0795, -1.1350, 0.9033, -0.0636, -0.5514, 0.9082},
 };
 
+// The library's formula, which deltaE2000 is held to.
+double libraryDeltaE2000(const Lab& first, const Lab& second) {
+  return cmsCIE2000DeltaE(&first, &second, 1.0, 1.0, 1.0);
+}
+
 TEST(Colour, DeltaE2000MatchesSharmaWuDalalTableToFourDecimals) {
   static_assert(std::size(kSharmaTable) == 34);
   int pair = 0;
@@ -95,9 +111,140 @@ TEST(Colour, DeltaE2000MatchesSharmaWuDalalTableToFourDecimals) {
     SCOPED_TRACE(++pair);
     const Lab first{p.L1, p.a1, p.b1};
     const Lab second{p.L2, p.a2, p.b2};
-    // Rounded to four decimals, the value is the table's.
-    EXPECT_LT(std::fabs(tint::deltaE2000(first, second) - p.dE00), 0.00005);
-    EXPECT_LT(std::fabs(tint::deltaE2000(second, first) - p.dE00), 0.00005);
+    // Rounded to four decimals, the value is the table's, ours and the
+    // library's alike, in either order; and the two agree far beyond that.
+    for (const auto& [from, to] : {std::make_pair(first, second), std::make_pair(second, first)}) {
+      EXPECT_LT(std::fabs(tint::deltaE2000(from, to) - p.dE00), 0.00005);
+      EXPECT_LT(std::fabs(libraryDeltaE2000(from, to) - p.dE00), 0.00005);
+      EXPECT_NEAR(tint::deltaE2000(from, to), libraryDeltaE2000(from, to), 1e-12);
+    }
+  }
+}
+
+// Pairs of four kinds, a quarter million each: any two colours of the
+// CIELAB range; a colour and one near it (the differences a calibration
+// leaves); two near-neutral colours, whose hues are anything; and two sRGB
+// colours through the conversion the check uses, one of them near the other
+// half the time. (bench/tintbench ciede2000 runs tens of millions.)
+TEST(Colour, DeltaE2000AgreesWithTheLibraryOnRandomPairs) {
+  std::mt19937_64 random(2000);
+  std::uniform_real_distribution<double> lightness(0.0, 100.0), axis(-128.0, 128.0), near(-3.0, 3.0),
+      neutral(-2.0, 2.0);
+  const auto byte = [&] { return static_cast<std::uint8_t>(random() & 0xFF); };
+  const auto nearByte = [&](std::uint8_t v) {
+    return static_cast<std::uint8_t>(std::clamp(static_cast<int>(v) + static_cast<int>(random() % 9) - 4, 0, 255));
+  };
+  const std::function<std::pair<Lab, Lab>()> kinds[] = {
+      [&] {
+        return std::make_pair(Lab{lightness(random), axis(random), axis(random)},
+                              Lab{lightness(random), axis(random), axis(random)});
+      },
+      [&] {
+        const Lab first{lightness(random), axis(random), axis(random)};
+        return std::make_pair(first, Lab{first.L + near(random), first.a + near(random), first.b + near(random)});
+      },
+      [&] {
+        return std::make_pair(Lab{lightness(random), neutral(random), neutral(random)},
+                              Lab{lightness(random), neutral(random), neutral(random)});
+      },
+      [&] {
+        const Rgb first{byte(), byte(), byte()};
+        const Rgb second =
+            random() % 2 ? Rgb{byte(), byte(), byte()} : Rgb{nearByte(first.r), nearByte(first.g), nearByte(first.b)};
+        return std::make_pair(labOf(first), labOf(second));
+      },
+  };
+  for (std::size_t kind = 0; kind < std::size(kinds); ++kind) {
+    SCOPED_TRACE(kind);
+    double largest = 0.0;
+    for (int i = 0; i < 250000; ++i) {
+      const auto [first, second] = kinds[kind]();
+      const double difference = std::fabs(tint::deltaE2000(first, second) - libraryDeltaE2000(first, second));
+      ASSERT_LE(difference, 1e-9) << first.L << " " << first.a << " " << first.b << " / " << second.L << " " << second.a
+                                  << " " << second.b;
+      largest = std::max(largest, difference);
+    }
+    std::printf("kind %zu: largest difference from the library %.2g\n", kind, largest);
+  }
+}
+
+TEST(Colour, DeltaE2000OfTwoPairsAtOnceIsEachPairsOwn) {
+  std::mt19937_64 random(7);
+  std::uniform_real_distribution<double> lightness(0.0, 100.0), axis(-128.0, 128.0);
+  const auto any = [&] { return Lab{lightness(random), axis(random), axis(random)}; };
+  std::vector<Lab> specials = {{50, 0, 0}, {60, 2.5, 0}, {40, -2.5, 0}};  // no chroma; hues 180° apart
+  for (int i = 0; i < 20000; ++i) {
+    const Lab first = i < 3 ? specials[static_cast<std::size_t>(i)] : any();
+    const Lab second = i < 3 ? specials[static_cast<std::size_t>((i + 1) % 3)] : any();
+    const Lab third = any();
+    double both[2];
+    tint::deltaE2000(first, second, third, both);
+    ASSERT_EQ(both[0], tint::deltaE2000(first, second)) << i;
+    ASSERT_EQ(both[1], tint::deltaE2000(first, third)) << i;
+  }
+}
+
+// A colour of lightness L, chroma C and hue h (degrees) in a*, b*.
+Lab polar(double L, double C, double hueDegrees) {
+  const double h = hueDegrees * 3.14159265358979323846 / 180.0;
+  return {L, C * std::cos(h), C * std::sin(h)};
+}
+
+// Where the library's hue arithmetic branches, its value jumps: at hues
+// 180° apart (which way ΔH' and the mean hue turn) and at a mean hue on the
+// +a* axis (where the rotation term's weight jumps from its value at 360° to
+// its value at 0°). Pairs on and around both, in a* b* and in the a' b' the
+// formula turns the hues in: every value within 1e-9 of the library's, and
+// on the branches and very near them the library's own.
+TEST(Colour, DeltaE2000TakesTheLibrarysBranchesAtTheHueDiscontinuities) {
+  const double offsets[] = {0.0, 1e-12, -1e-12, 1e-9, -1e-9, 1e-6, -1e-6, 1e-4, -1e-4, 0.05, -0.05, 0.2, -0.2, 3};
+  int onBranch = 0;
+  const auto check = [&](const Lab& first, const Lab& second, double offset) {
+    const double ours = tint::deltaE2000(first, second);
+    const double library = libraryDeltaE2000(first, second);
+    ASSERT_NEAR(ours, library, 1e-9) << offset;
+    if (std::fabs(offset) <= 1e-4) {
+      ASSERT_EQ(ours, library) << offset;
+      ++onBranch;
+    }
+  };
+  for (double hue = 0.0; hue < 360.0; hue += 7.25) {
+    for (const double chroma : {0.3, 4.0, 45.0}) {
+      SCOPED_TRACE(hue);
+      SCOPED_TRACE(chroma);
+      const Lab first = polar(52.0, chroma, hue);
+      for (const double offset : offsets) {
+        // Hues 180° apart, give or take the offset; and exactly opposite in
+        // a*, b*, so exactly opposite in a', b' too.
+        check(first, polar(47.0, chroma * 1.3, hue + 180.0 + offset), offset);
+        check(polar(47.0, chroma * 1.3, hue + 180.0 + offset), first, offset);
+      }
+      check(first, Lab{48.0, -0.7 * first.a, -0.7 * first.b}, 0.0);
+      // A mean hue on the +a* axis, give or take the offset: the two hues
+      // on either side of it, or both on one side.
+      for (const double offset : offsets) {
+        for (const double spread : {0.0, 1e-7, 0.01, 5.0, 60.0}) {
+          check(polar(52.0, chroma, offset - spread), polar(55.0, chroma * 0.8, offset + spread), offset);
+        }
+      }
+    }
+  }
+  // Hues at exactly 0° and, for a b* just below 0, at 360°.
+  for (const double b : {0.0, -0.0, -1e-300, -1e-20, 1e-20}) {
+    check(Lab{50, 10, b}, Lab{52, 9, -b}, 0.0);
+    check(Lab{50, 10, b}, Lab{52, -9, b}, 0.0);
+  }
+  EXPECT_GT(onBranch, 1000);
+}
+
+TEST(Colour, DeltaE1976IsTheLibrarysWithinAUnitOfTheLastDigit) {
+  std::mt19937_64 random(1976);
+  std::uniform_real_distribution<double> lightness(0.0, 100.0), axis(-128.0, 128.0);
+  for (int i = 0; i < 200000; ++i) {
+    const Lab first{lightness(random), axis(random), axis(random)};
+    const Lab second{lightness(random), axis(random), axis(random)};
+    const double library = cmsDeltaE(&first, &second);
+    ASSERT_LE(std::fabs(tint::deltaE1976(first, second) - library), library * 0x1p-52) << i;
   }
 }
 
@@ -216,6 +363,89 @@ TEST(Quantile, AgreesWithSortingOnManyValues) {
       EXPECT_EQ(tint::quantile(work, p), expected) << p;
     }
   }
+}
+
+// summarize takes the median and then the 95th percentile of each side's
+// values, the masked ones (not-a-number) left out, the second search going
+// on from where the first left the values.
+TEST(Quantile, SummarizeTakesEachSidesMedianAndP95AsSortingDoes) {
+  std::mt19937 random(9);
+  std::uniform_real_distribution<double> value(0.0, 20.0);
+  for (const std::size_t n : {1u, 2u, 3u, 4u, 21u, 1000u, 65537u}) {
+    SCOPED_TRACE(n);
+    tint::Comparison c;
+    for (std::size_t i = 0; i < n; ++i) {
+      c.before.push_back(random() % 7 == 0 ? kNaN : std::floor(value(random) * 8) / 8);  // ties too
+      c.after.push_back(random() % 5 == 0 ? kNaN : value(random));
+    }
+    const auto expected = [](const tint::PixelValues& values, double p) {
+      std::vector<double> v(values.begin(), values.end());
+      v.erase(std::remove_if(v.begin(), v.end(), [](double x) { return std::isnan(x); }), v.end());
+      if (v.empty()) return kNaN;
+      std::sort(v.begin(), v.end());
+      const double h = p * static_cast<double>(v.size() - 1);
+      const auto low = static_cast<std::size_t>(h);
+      return low + 1 < v.size() ? v[low] + (h - static_cast<double>(low)) * (v[low + 1] - v[low]) : v[low];
+    };
+    const double wanted[4] = {expected(c.before, 0.5), expected(c.before, 0.95), expected(c.after, 0.5),
+                              expected(c.after, 0.95)};
+    // The figures summarize does not compute start as not-a-number, as
+    // compareImages leaves them when nothing is compared.
+    c.figures.before.dE2000Median = c.figures.before.dE2000P95 = kNaN;
+    c.figures.after.dE2000Median = c.figures.after.dE2000P95 = kNaN;
+    const tint::Figures f = tint::summarize(std::move(c));
+    const double got[4] = {f.before.dE2000Median, f.before.dE2000P95, f.after.dE2000Median, f.after.dE2000P95};
+    for (int k = 0; k < 4; ++k) {
+      if (std::isnan(wanted[k])) {
+        EXPECT_TRUE(std::isnan(got[k])) << k;
+      } else {
+        EXPECT_EQ(got[k], wanted[k]) << k;
+      }
+    }
+  }
+}
+
+// --- The table of colours ------------------------------------------------
+
+// The table's places interleave the colours' bits and its values are found
+// by counting the colours before them: every colour added, wherever it lies,
+// must come back with its own conversion, and the table must hold each once.
+TEST(LabTable, EachColourAddedHasItsOwnConversion) {
+  std::vector<tint::PackedColour> added;
+  for (std::uint32_t v = 0; v < 256; ++v) added.push_back(v * 0x010101u);  // every grey, black and white among them
+  for (const tint::PackedColour c : {0xFF0000u, 0x00FF00u, 0x0000FFu, 0x000001u, 0xFFFFFEu, 0x800000u, 0x7FFFFFu}) {
+    added.push_back(c);
+  }
+  std::mt19937 random(24);
+  for (int i = 0; i < 60000; ++i) added.push_back(random() & 0xFFFFFFu);
+  for (int i = 0; i < 20000; ++i) added.push_back(added[random() % added.size()]);  // some again
+
+  tint::LabTable table;
+  // Added from two threads at once, as the comparison's runs add them.
+  const std::size_t half = added.size() / 2;
+  std::thread other([&] {
+    for (std::size_t i = half; i < added.size(); ++i) table.add(added[i]);
+  });
+  for (std::size_t i = 0; i < half; ++i) table.add(added[i]);
+  other.join();
+  table.convert(colours());
+
+  std::vector<tint::PackedColour> distinct = added;
+  std::sort(distinct.begin(), distinct.end());
+  distinct.erase(std::unique(distinct.begin(), distinct.end()), distinct.end());
+  EXPECT_EQ(table.size(), distinct.size());
+  for (const tint::PackedColour c : distinct) {
+    const Lab want = colours().convert(static_cast<std::uint8_t>(c >> 16), static_cast<std::uint8_t>(c >> 8),
+                                       static_cast<std::uint8_t>(c));
+    const Lab& got = table.of(c);
+    ASSERT_EQ(got.L, want.L) << std::hex << c;
+    ASSERT_EQ(got.a, want.a) << std::hex << c;
+    ASSERT_EQ(got.b, want.b) << std::hex << c;
+  }
+
+  tint::LabTable empty;
+  empty.convert(colours());
+  EXPECT_EQ(empty.size(), 0u);
 }
 
 // --- The comparison ------------------------------------------------------
@@ -399,24 +629,49 @@ TEST(Compare, ADegenerateModelIsMeasuredNotRefused) {
 // The comparison written out the plain way: every pixel converted and
 // compared on its own, the sums taken along each row and then over the rows.
 // The hash tables and the threads of compareImages must give the same bits.
-TEST(Compare, SameBitsAsThePlainComputation) {
-  const int width = 512, height = 300;  // two runs of rows on two cores or more
-  std::mt19937 random(3);
+// A pair of many colours: half the pixels from a small palette, so colours
+// and pairs repeat (and neighbours are often alike); the rest anything, so
+// the table of colours is large; a few masked in either image. And a model
+// with every kind of term near the identity.
+struct RandomPair {
+  int width = 512, height = 300;  // three runs of rows, shared out over the cores
   std::vector<Rgb> ref, obj;
-  const auto byte = [&] { return static_cast<std::uint8_t>(random()); };
-  for (int i = 0; i < width * height; ++i) {
-    // Half the pixels from a small palette, so colours and pairs repeat; the
-    // rest anything, so the tables' slots are contended.
-    const bool palette = random() % 2 == 0;
-    const Rgb r = palette ? Rgb{static_cast<std::uint8_t>(random() % 4 * 60), 100, 30} : Rgb{byte(), byte(), byte()};
-    Rgb o = palette ? Rgb{static_cast<std::uint8_t>(r.r / 2), 110, 40} : Rgb{byte(), byte(), byte()};
-    if (random() % 50 == 0) o = kGreen;
-    ref.push_back(random() % 60 == 0 ? kGreen : r);
-    obj.push_back(o);
-  }
   CoefficientTable model{};
-  for (std::size_t k = 0; k < model.size(); ++k) model[k] = 0.3 * std::sin(1.7 * static_cast<double>(k));
-  for (int ch = 0; ch < 3; ++ch) model[tint::coefficientIndex(tint::linearTerm(ch), ch)] += 1.0;
+
+  RandomPair() {
+    std::mt19937 random(3);
+    const auto byte = [&] { return static_cast<std::uint8_t>(random()); };
+    for (int i = 0; i < width * height; ++i) {
+      const bool palette = random() % 2 == 0;
+      const Rgb r = palette ? Rgb{static_cast<std::uint8_t>(random() % 4 * 60), 100, 30} : Rgb{byte(), byte(), byte()};
+      Rgb o = palette ? Rgb{static_cast<std::uint8_t>(r.r / 2), 110, 40} : Rgb{byte(), byte(), byte()};
+      if (random() % 50 == 0) o = kGreen;
+      ref.push_back(random() % 60 == 0 ? kGreen : r);
+      obj.push_back(o);
+    }
+    for (std::size_t k = 0; k < model.size(); ++k) model[k] = 0.3 * std::sin(1.7 * static_cast<double>(k));
+    for (int ch = 0; ch < 3; ++ch) model[tint::coefficientIndex(tint::linearTerm(ch), ch)] += 1.0;
+  }
+  bool masked(std::size_t i) const {
+    return tint::isMaskColour(ref[i].r, ref[i].g, ref[i].b) || tint::isMaskColour(obj[i].r, obj[i].g, obj[i].b);
+  }
+  Rgb corrected(std::size_t i) const {
+    double out[3];
+    tint::correctPixel(model, obj[i].r, obj[i].g, obj[i].b, out);
+    return {tint::sampleToByte(out[0]), tint::sampleToByte(out[1]), tint::sampleToByte(out[2])};
+  }
+};
+
+// The comparison written out the plain way: every pixel converted and
+// compared on its own, the sums taken along each row and then over the rows.
+// The table of colours, the reuse of the last pair, the pairs measured side
+// by side and the threads of compareImages must give the same bits.
+TEST(Compare, SameBitsAsThePlainComputation) {
+  const RandomPair fixture;
+  const int width = fixture.width, height = fixture.height;
+  const std::vector<Rgb>& ref = fixture.ref;
+  const std::vector<Rgb>& obj = fixture.obj;
+  const CoefficientTable& model = fixture.model;
 
   const Pair p = pairOf(width, height, ref, width, height, obj);
   tint::Comparison c = compare(p, model);
@@ -430,14 +685,11 @@ TEST(Compare, SameBitsAsThePlainComputation) {
     double row[2][2] = {};
     for (int x = 0; x < width; ++x) {
       const std::size_t i = static_cast<std::size_t>(y * width + x);
-      if (tint::isMaskColour(ref[i].r, ref[i].g, ref[i].b) || tint::isMaskColour(obj[i].r, obj[i].g, obj[i].b)) {
+      if (fixture.masked(i)) {
         ASSERT_TRUE(std::isnan(c.before[i]) && std::isnan(c.after[i]));
         continue;
       }
-      double out[3];
-      tint::correctPixel(model, obj[i].r, obj[i].g, obj[i].b, out);
-      const Rgb corrected{tint::sampleToByte(out[0]), tint::sampleToByte(out[1]), tint::sampleToByte(out[2])};
-      const Rgb sides[2] = {obj[i], corrected};
+      const Rgb sides[2] = {obj[i], fixture.corrected(i)};
       for (int s = 0; s < 2; ++s) {
         const double d00 = dE2000(ref[i], sides[s]);
         ASSERT_EQ(s == 0 ? c.before[i] : c.after[i], d00) << i;
@@ -477,6 +729,34 @@ TEST(Compare, SameBitsAsThePlainComputation) {
   EXPECT_EQ(f.worstY * width + f.worstX, worst);
 }
 
+// The map is drawn from the comparison's values, which are computed by our
+// formula: it must be the very map the library's values give.
+TEST(Compare, TheMapIsDrawnAsFromTheLibrarysValues) {
+  const RandomPair fixture;
+  const tint::Comparison c = compare(
+      pairOf(fixture.width, fixture.height, fixture.ref, fixture.width, fixture.height, fixture.obj), fixture.model);
+  for (std::size_t i = 0; i < c.after.size(); ++i) {
+    if (fixture.masked(i)) continue;
+    const Lab reference = labOf(fixture.ref[i]), corrected = labOf(fixture.corrected(i));
+    const double library = cmsCIE2000DeltaE(&reference, &corrected, 1.0, 1.0, 1.0);
+    ASSERT_NEAR(c.after[i], library, 1e-9) << i;
+    ASSERT_TRUE(tint::rampColour(c.after[i]) == tint::rampColour(library)) << i;
+  }
+
+  // Two pairs whose difference lies within 1e-7 of a step of the ramp (found
+  // by searching the colours): there the library's own value is kept.
+  const std::vector<Rgb> ref = {{0x33, 0x66, 0xCC}, {0xC8, 0x64, 0x32}};
+  const std::vector<Rgb> obj = {{0x3B, 0x65, 0xFF}, {0xD8, 0x4B, 0x3B}};
+  const tint::Comparison near = compare(pairOf(2, 1, ref, 2, 1, obj), tint::identityModel());
+  for (std::size_t i = 0; i < 2; ++i) {
+    SCOPED_TRACE(i);
+    const Lab first = labOf(ref[i]), second = labOf(obj[i]);
+    ASSERT_TRUE(tint::nearRampStep(tint::deltaE2000(first, second)));
+    EXPECT_EQ(near.after[i], cmsCIE2000DeltaE(&first, &second, 1.0, 1.0, 1.0));
+    EXPECT_EQ(near.before[i], near.after[i]);
+  }
+}
+
 // --- The report ----------------------------------------------------------
 
 tint::Figures someFigures() {
@@ -491,10 +771,10 @@ tint::Figures someFigures() {
   return f;
 }
 
-TEST(Report, OneFigurePerLineNameThenBeforeThenAfter) {
+TEST(Report, CountsThenOneFigurePerLineThenTheWorstPixel) {
   EXPECT_EQ(tint::formatReport(someFigures()),
+            "pixels: 147600 compared, 6000 left out (pure green in either image)\n"
             "metric                before       after\n"
-            "pixels                147600        6000\n"
             "dE2000 mean           6.7521      0.3400\n"
             "dE2000 median         6.0924      0.2998\n"
             "dE2000 p95           13.0843      0.8020\n"
@@ -506,7 +786,7 @@ TEST(Report, OneFigurePerLineNameThenBeforeThenAfter) {
             "R rms                18.3402      1.7564\n"
             "G rms                14.3442      0.9377\n"
             "B rms                20.9561      1.1330\n"
-            "worst                    319         173\n");
+            "worst after correction: x 319, y 173, dE2000 1.6323\n");
 }
 
 TEST(Report, HugeAndMissingFiguresKeepTheLayout) {
@@ -516,11 +796,76 @@ TEST(Report, HugeAndMissingFiguresKeepTheLayout) {
   EXPECT_NE(tint::formatReport(f).find("dE2000 max           23.4287 123456789.1250\n"), std::string::npos);
   EXPECT_NE(tint::formatReport(f).find("R mean               16.6797    255.0000\n"), std::string::npos);
 
-  const tint::Figures none = figuresOf(pairOf(0, 0, {}, 0, 0, {}), tint::identityModel());
+  // Everything masked: the counts say so, and no figure is made up.
+  const tint::Figures none =
+      figuresOf(pairOf(3, 2, std::vector<Rgb>(6, kGreen), 3, 2, std::vector<Rgb>(6, kGrey)), tint::identityModel());
   const std::string text = tint::formatReport(none);
-  EXPECT_NE(text.find("pixels                     0           0\n"), std::string::npos);
+  EXPECT_EQ(text.substr(0, text.find('\n') + 1), "pixels: 0 compared, 6 left out (pure green in either image)\n");
   EXPECT_NE(text.find("dE2000 median            nan         nan\n"), std::string::npos);
-  EXPECT_NE(text.find("worst                    nan         nan\n"), std::string::npos);
+  EXPECT_EQ(text.substr(text.rfind('\n', text.size() - 2) + 1), "worst after correction: none, no pixel compared\n");
+}
+
+// The JSON form of the same figures: every member in its place, each figure
+// the shortest decimal that reads back as the same double.
+TEST(Report, JsonHoldsTheSameFiguresInFull) {
+  tint::Figures f = someFigures();
+  f.before.dE2000Mean = 0.1 + 0.2;  // 0.30000000000000004: every digit is needed
+  f.after.channelRms[2] = 1e-5;
+  EXPECT_EQ(tint::formatJsonReport(f, {"ref.bmp", "obj.bmp", "params.csv"}),
+            "{\"reference\": \"ref.bmp\", \"object\": \"obj.bmp\", \"parameters\": \"params.csv\", "
+            "\"colour_space\": \"sRGB\", \"pixels\": {\"compared\": 147600, \"left_out\": 6000}, "
+            "\"before\": {\"dE2000_mean\": 0.30000000000000004, \"dE2000_median\": 6.09236, \"dE2000_p95\": 13.08431, "
+            "\"dE2000_max\": 23.42866, \"dE76_mean\": 15.77574, \"mean_abs\": [16.67968, 11.90383, 18.12141], "
+            "\"rms\": [18.34023, 14.34421, 20.95612]}, "
+            "\"after\": {\"dE2000_mean\": 0.33996, \"dE2000_median\": 0.29981, \"dE2000_p95\": 0.80204, "
+            "\"dE2000_max\": 1.63229, \"dE76_mean\": 0.65687, \"mean_abs\": [1.19512, 0.64856, 0.83834], "
+            "\"rms\": [1.75637, 0.93771, 1e-05]}, "
+            "\"worst\": {\"x\": 319, \"y\": 173, \"dE2000\": 1.63229}}\n");
+
+  const tint::Figures none = figuresOf(pairOf(0, 0, {}, 0, 0, {}), tint::identityModel());
+  const std::string json = tint::formatJsonReport(none, {"a", "b", "c"});
+  EXPECT_NE(json.find("\"pixels\": {\"compared\": 0, \"left_out\": 0}"), std::string::npos);
+  EXPECT_NE(json.find("\"after\": {\"dE2000_mean\": null, \"dE2000_median\": null, \"dE2000_p95\": null, "
+                      "\"dE2000_max\": null, \"dE76_mean\": null, \"mean_abs\": [null, null, null], "
+                      "\"rms\": [null, null, null]}"),
+            std::string::npos);
+  EXPECT_NE(json.find("\"worst\": {\"x\": null, \"y\": null, \"dE2000\": null}}\n"), std::string::npos);
+}
+
+// File names become JSON strings from which the same bytes can be had back:
+// UTF-8 as it is, what JSON requires escaped, and each byte that is not part
+// of a well-formed UTF-8 character as the unpaired surrogate U+DC00 + byte.
+TEST(Report, JsonStringsKeepEveryByteOfAName) {
+  const struct {
+    const char* name;
+    std::string bytes;
+    std::string json;
+  } cases[] = {
+      {"ascii", "ref.bmp", "\"ref.bmp\""},
+      {"empty", "", "\"\""},
+      {"quote_and_backslash", "a\"b\\c", "\"a\\\"b\\\\c\""},
+      {"controls", std::string("t\tn\nr\rb\bf\f\x01\x1f\x7f", 13), "\"t\\tn\\nr\\rb\\bf\\f\\u0001\\u001f\x7f\""},
+      {"nul", std::string("a\0b", 3), "\"a\\u0000b\""},
+      {"utf8_two_three_four_bytes", "\xC3\xA9\xE5\x85\xA5\xF0\x9F\x8E\xA8", "\"\xC3\xA9\xE5\x85\xA5\xF0\x9F\x8E\xA8\""},
+      {"utf8_limits", "\xC2\x80\xED\x9F\xBF\xEE\x80\x80\xF4\x8F\xBF\xBF",
+       "\"\xC2\x80\xED\x9F\xBF\xEE\x80\x80\xF4\x8F\xBF\xBF\""},
+      {"latin1_byte",
+       "r\xE9"
+       "f.bmp",
+       "\"r\\udce9f.bmp\""},
+      {"shift_jis", "\x93\xFC\x97\xCD.bmp", "\"\\udc93\\udcfc\\udc97\\udccd.bmp\""},
+      {"lone_continuation", "\x80", "\"\\udc80\""},
+      {"truncated_sequence", "\xE5\x85x", "\"\\udce5\\udc85x\""},
+      {"overlong", "\xC0\xAF\xE0\x80\xAF", "\"\\udcc0\\udcaf\\udce0\\udc80\\udcaf\""},
+      {"encoded_surrogate", "\xED\xA0\x80", "\"\\udced\\udca0\\udc80\""},
+      {"beyond_10ffff", "\xF4\x90\x80\x80\xF5\xFF", "\"\\udcf4\\udc90\\udc80\\udc80\\udcf5\\udcff\""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(tint::jsonString(c.bytes), c.json);
+  }
+  // The same character as one byte and as UTF-8 stay apart.
+  EXPECT_NE(tint::jsonString("\xE9"), tint::jsonString("\xC3\xA9"));
 }
 
 // A locale that writes numbers with a decimal comma and grouped digits.
@@ -564,6 +909,30 @@ TEST(ErrorMap, RampColoursAtChosenDifferences) {
   EXPECT_TRUE((tint::kMaskedColour == tint::MapColour{0, 255, 0}));
 }
 
+// Where a difference in the last digits of a ΔE 2000 could change the map,
+// nearRampStep must say so: away from the steps it reports, the colour is
+// the same a little either side; and it reports every step.
+TEST(ErrorMap, TheColourChangesOnlyNearAStepNearRampStepReports) {
+  std::mt19937_64 random(765);
+  std::uniform_real_distribution<double> deltaE(-1.0, 12.0);
+  for (int i = 0; i < 300000; ++i) {
+    const double d = deltaE(random);
+    if (tint::nearRampStep(d)) continue;
+    ASSERT_TRUE(tint::rampColour(d - 1e-8) == tint::rampColour(d)) << d;
+    ASSERT_TRUE(tint::rampColour(d + 1e-8) == tint::rampColour(d)) << d;
+  }
+  for (int k = 0; k < 765; ++k) {
+    const double step = (k + 0.5) / 76.5;
+    EXPECT_FALSE(tint::rampColour(step - 1e-9) == tint::rampColour(step + 1e-9)) << k;
+    EXPECT_TRUE(tint::nearRampStep(step)) << k;
+    EXPECT_TRUE(tint::nearRampStep(step + 0.9e-7)) << k;
+    EXPECT_FALSE(tint::nearRampStep(step + 1.1e-7)) << k;
+  }
+  EXPECT_FALSE(tint::nearRampStep(0.0));
+  EXPECT_FALSE(tint::nearRampStep(kNaN));
+  EXPECT_FALSE(tint::nearRampStep(20.0));
+}
+
 TEST(ErrorMap, NoDifferenceIsDrawnInTheMaskColour) {
   for (int k = 0; k <= 200000; ++k) {
     const double deltaE = k * 0.0001;
@@ -575,7 +944,7 @@ TEST(ErrorMap, FileShowsEachPixelsColourAndTheMaskInGreen) {
   const int width = 3, height = 2;
   const std::vector<double> deltaE = {0.0, kNaN, 5.0, 1.0, 12.0, kNaN};
   const ScratchDir dir;
-  tint::writeErrorMap(dir.file("map.bmp"), width, height, deltaE);
+  tint::writeErrorMap(dir.file("map.bmp"), width, height, deltaE.data());
   tint::BytePlane r, g, b;
   tint::readBmp(dir.file("map.bmp"), r, g, b);
   ASSERT_EQ(r.rows(), height);
@@ -597,7 +966,7 @@ TEST(ErrorMap, TheComparisonsMapMasksExactlyTheMaskedPixels) {
   const std::vector<Rgb> obj = {kWhite, kBlack, kGreen, {30, 0, 0}};
   const tint::Comparison c = compare(pairOf(2, 2, ref, 2, 2, obj), tint::identityModel());
   const ScratchDir dir;
-  tint::writeErrorMap(dir.file("map.bmp"), c.width, c.height, c.after);
+  tint::writeErrorMap(dir.file("map.bmp"), c.width, c.height, c.after.data());
   tint::BytePlane r, g, b;
   tint::readBmp(dir.file("map.bmp"), r, g, b);
   const auto at = [&](int y, int x) { return tint::MapColour{r(y, x), g(y, x), b(y, x)}; };

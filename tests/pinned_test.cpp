@@ -35,7 +35,7 @@ TEST(PinnedBits, TheSampleGivesTheCommittedParametersChartCorrectionAndReport) {
   for (const auto& p : pinned) EXPECT_EQ(sha256Hex(readFile(dir.file(p.file))), p.digest) << p.file;
   // The report is text: on Windows its lines end in CR LF, and the digest is of the "\n" form.
   EXPECT_EQ(check.out, inTextMode(fromTextMode(check.out)));
-  EXPECT_EQ(sha256Hex(fromTextMode(check.out)), "b414d23c9429aa43525a4a19c1d3d08261633af323eebcbfff2511886416d3ca")
+  EXPECT_EQ(sha256Hex(fromTextMode(check.out)), "25db382f36c3f840f4ffaa1aa2d943a18f968f27725b04ba50ee63e13c7c09e0")
       << "tintcheck's report:\n"
       << check.out;
 }
