@@ -39,38 +39,15 @@ small="photo-${width}x${height}.png"
 large="photo-$((width * 3 / 2))x$((height * 4 / 3)).png"
 printf '%s\n' "9.5e-01,0,0,0,0,0,1e-2,0,0,0," "0,2e-2,0,1.02e+00,0,0,0,0,0,0," "0,0,0,0,0,0,9e-01,3e-02,0,1e-02," >params.csv
 
-measure() {
-  local start end
-  start=$EPOCHREALTIME
-  if ! /usr/bin/time -f '%M' -o peak.txt "$@" >/dev/null 2>run.err; then
-    echo "failed: $*" >&2
-    cat run.err >&2
-    exit 1
-  fi
-  end=$EPOCHREALTIME
-  wall=$(awk -v a="$start" -v b="$end" 'BEGIN {printf "%.3f", b - a}')
-  peak=$(tail -n 1 peak.txt)
-}
-median() { sort -g | awk '{v[NR] = $1} END {print v[int((NR + 1) / 2)]}'; }
+source "$root/bench/measure.sh"
 
 echo "== ${width} x ${height}, $(nproc) cores, load $(cut -d' ' -f1-3 /proc/loadavg); $(convert -version | head -n 1)"
 echo "== PNG to PNG: tintapply against convert in.png out.png"
-measure "$tintapply" "$small" out-tint.png params.csv
-measure convert "$small" out-im.png
-walls_a=() walls_b=() ratios=()
-for ((run = 1; run <= pairs; run++)); do
-  measure "$tintapply" "$small" out-tint.png params.csv
-  walls_a+=("$wall")
-  measure convert "$small" out-im.png
-  walls_b+=("$wall")
-  ratios+=("$(awk -v a="${walls_a[-1]}" -v b="$wall" 'BEGIN {printf "%.3f", a / b}')")
-  printf '  pair %d: tintapply %.3f s, convert %.3f s, ratio %.2f\n' "$run" "${walls_a[-1]}" "$wall" "${ratios[-1]}"
-done
+tint_png=("$tintapply" "$small" out-tint.png params.csv)
+convert_png=(convert "$small" out-im.png)
+paired "tintapply / convert" "$pairs" tint_png convert_png
 size_tint=$(stat -c %s out-tint.png)
 size_im=$(stat -c %s out-im.png)
-printf 'tintapply / convert: %.2f (median of %d pairs); tintapply %.3f s, convert %.3f s (medians)\n' \
-  "$(printf '%s\n' "${ratios[@]}" | median)" "$pairs" "$(printf '%s\n' "${walls_a[@]}" | median)" \
-  "$(printf '%s\n' "${walls_b[@]}" | median)"
 printf 'output sizes: tintapply %d bytes, convert %d bytes, ratio %.3f (input %d bytes)\n' \
   "$size_tint" "$size_im" "$(awk -v a="$size_tint" -v b="$size_im" 'BEGIN {print a / b}')" "$(stat -c %s "$small")"
 

@@ -17,10 +17,7 @@ ByteCorrection::ByteCorrection(const CoefficientTable& c) : redGreen_(256 * 256 
       const Cubic r = termsOf(c, ch, 0, x);
       const Cubic g = termsOf(c, ch, 1, x);
       const Cubic b = termsOf(c, ch, 2, x);
-      double s = r.linear;
-      s = s + r.square;
-      s = s + r.cube;
-      red[v][ch] = s;
+      red[v][ch] = r.sum();
       green[v][ch][0] = g.linear;
       green[v][ch][1] = g.square;
       green[v][ch][2] = g.cube;
@@ -98,10 +95,7 @@ WordCorrection::WordCorrection(const CoefficientTable& c)
       const Cubic r = termsOf(c, ch, 0, x);
       const Cubic g = termsOf(c, ch, 1, x);
       const Cubic b = termsOf(c, ch, 2, x);
-      double s = r.linear;
-      s = s + r.square;
-      s = s + r.cube;
-      reinterpret_cast<double*>(red_.data())[v * kChannelCount + ch] = s;
+      reinterpret_cast<double*>(red_.data())[v * kChannelCount + ch] = r.sum();
       double* green = reinterpret_cast<double*>(green_.data()) + (v * kChannelCount + ch) * 3;
       green[0] = g.linear;
       green[1] = g.square;

@@ -18,9 +18,7 @@ double evaluateScaled(const CoefficientTable& c, int channel, double r, double g
   const Cubic red = termsOf(c, channel, 0, r);
   const Cubic green = termsOf(c, channel, 1, g);
   const Cubic blue = termsOf(c, channel, 2, b);
-  double sum = red.linear;
-  sum = sum + red.square;
-  sum = sum + red.cube;
+  double sum = red.sum();
   sum = sum + green.linear;
   sum = sum + green.square;
   sum = sum + green.cube;

@@ -76,6 +76,14 @@ void designRow(double r, double g, double b, Row&& row) {
 // c·v, (c·v)·v and ((c·v)·v)·v.
 struct Cubic {
   double linear, square, cube;
+
+  // The three summed in that order: the first three additions of a channel's
+  // sum when this is the red input's.
+  double sum() const {
+    double s = linear;
+    s = s + square;
+    return s + cube;
+  }
 };
 Cubic termsOf(const CoefficientTable& c, int channel, int input, double v);
 
