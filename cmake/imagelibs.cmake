@@ -7,7 +7,7 @@
 # Deflate in TIFF: Debian's libtiff compresses a whole strip or tile with
 # libdeflate unless told to use zlib (TIFFTAG_DEFLATE_SUBCODEC,
 # DEFLATE_SUBCODEC_ZLIB); the Windows libtiff has zlib alone. Only zlib makes
-# the same bytes on both.
+# the same bytes on both, and the TIFF writer asks for it (image/tiff.cpp).
 if(WIN32)
   # Everything is linked statically there: never an import library.
   set(ZLIB_USE_STATIC_LIBS ON)
