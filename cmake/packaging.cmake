@@ -18,7 +18,9 @@ set(TINT_PROGRAMS tintfit tintplot tintapply tintcheck)
 # package found in the dependencies); on Windows it is linked in, and its
 # notice goes into the zip.
 set(TINT_COMPILED_IN eigen)        # from headers, into every build
-set(TINT_LINKED little-cms)        # shared on Linux, static on Windows
+# Shared on Linux, static on Windows: Little CMS (tintcheck), and the image
+# format libraries with zlib under libpng and libtiff (cmake/imagelibs.cmake).
+set(TINT_LINKED little-cms libpng libtiff libjpeg-turbo zlib)
 set(TINT_WINDOWS_RUNTIME mingw-w64-runtime winpthreads gcc-runtime) # static on Windows
 
 set(TINT_NOTICES_DIR ${PROJECT_SOURCE_DIR}/packaging/notices)
@@ -175,8 +177,9 @@ else()
   set(TINT_MAINTAINER "${CMAKE_MATCH_1}")
 
   # The copyright file, in Debian's machine-readable format. The programs are
-  # this source and what TINT_COMPILED_IN names; the shared libraries they link
-  # come with their own copyright files, and are named.
+  # this source and what TINT_COMPILED_IN names; the shared libraries they use
+  # (zlib through libpng and libtiff) come with their own copyright files, and
+  # are named.
   set(whole_copyright "${TINT_COPYRIGHT}")
   set(whole_license "Expat")
   tint_fold("${TINT_LICENSE_TEXT}" text)
@@ -199,7 +202,7 @@ The programs are built from this source and have code from:")
     tint_fold("${text}" text)
     string(APPEND licenses "\nLicense: ${n_LICENSE}\n ${text}\n")
   endforeach()
-  string(APPEND comment "\n\nThey link these shared libraries, each with its copyright file in\n/usr/share/doc/PACKAGE:")
+  string(APPEND comment "\n\nThey use these shared libraries, each with its copyright file in\n/usr/share/doc/PACKAGE:")
   foreach(notice IN LISTS TINT_LINKED)
     tint_read_notice(${notice} n)
     string(APPEND comment "\n  ${n_TITLE} (${n_LICENSE}), package ${n_DEBIAN_PACKAGE}")
@@ -229,8 +232,6 @@ ${licenses}")
                      DEPENDS ${PROJECT_SOURCE_DIR}/README.md ${changelog} VERBATIM)
   add_custom_target(debian_docs ALL DEPENDS ${out}/README.md.gz ${out}/changelog.gz)
   install(FILES ${out}/copyright ${out}/README.md.gz ${out}/changelog.gz DESTINATION ${docdir})
-  install(FILES ${PROJECT_SOURCE_DIR}/packaging/lintian-overrides
-          DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides RENAME ${TINT_PACKAGE_NAME})
 
   # Stripped as Debian strips programs: no symbols, and neither the compiler's
   # .comment nor a .note section.
@@ -250,7 +251,8 @@ endif()")
   set(CPACK_DEBIAN_PACKAGE_SECTION graphics)
   set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
   # The libraries the programs link (the C and C++ runtimes, Little CMS for
-  # tintcheck) become the package's dependencies, as dpkg-shlibdeps finds them.
+  # tintcheck, libpng, libtiff, libjpeg-turbo and zlib) become the package's
+  # dependencies, as dpkg-shlibdeps finds them.
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
   set(CPACK_STRIP_FILES ON)
 endif()
@@ -264,7 +266,8 @@ set(CPACK_PACKAGE_DESCRIPTION
 onto a reference image's, tintplot draws the model's curves, tintapply\n\
 corrects images with it and tintcheck reports the colour differences\n\
 (CIEDE2000) before and after the correction, with a map of the errors.\n\
-The images are uncompressed BMP files.")
+The images are BMP, PNG, TIFF or JPEG files, of 8 or 16 bits in PNG and\n\
+TIFF.")
 set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
 set(CPACK_OUTPUT_FILE_PREFIX ${PROJECT_BINARY_DIR}/packages)
 include(CPack)

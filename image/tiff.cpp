@@ -394,6 +394,11 @@ class TiffWriter final : public ImageWriter {
                TIFFSetField(t, TIFFTAG_PLANARCONFIG, static_cast<std::uint16_t>(PLANARCONFIG_CONTIG)) &&
                TIFFSetField(t, TIFFTAG_ORIENTATION, static_cast<std::uint16_t>(ORIENTATION_TOPLEFT)) &&
                TIFFSetField(t, TIFFTAG_COMPRESSION, static_cast<std::uint16_t>(COMPRESSION_ADOBE_DEFLATE)) &&
+               // zlib, never libdeflate: a libtiff built with libdeflate
+               // (Debian's) compresses a strip written in one call with it,
+               // which gives other bytes than zlib; the Windows libtiff has
+               // zlib alone. Set after the compression, whose field it is.
+               TIFFSetField(t, TIFFTAG_DEFLATE_SUBCODEC, DEFLATE_SUBCODEC_ZLIB) &&
                TIFFSetField(t, TIFFTAG_PREDICTOR, static_cast<std::uint16_t>(PREDICTOR_HORIZONTAL)) &&
                TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, static_cast<std::uint32_t>(stripRows));
     if (set && layout_.alpha) {

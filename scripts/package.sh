@@ -36,12 +36,12 @@ jobs=$(($(nproc) < 2 ? $(nproc) : 2))
 started=$SECONDS
 stage() { echo "== $1 ($((SECONDS - started)) s)" >&2; }
 
-# The tested programs, and the sample generator, whose outputs the packaged
-# programs must reproduce.
+# The tested programs, and the makers of the sample and of its PNG, TIFF and
+# JPEG forms, whose outputs the packaged programs must reproduce.
 stage "Linux programs (build/)"
 build="$root/build"
 [ -f "$build/CMakeCache.txt" ] || cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build "$build" -j "$jobs" --target tintfit tintplot tintapply tintcheck tintsample >/dev/null
+cmake --build "$build" -j "$jobs" --target tintfit tintplot tintapply tintcheck tintsample format_inputs >/dev/null
 
 dist="$root/dist"
 rm -rf "$dist" && mkdir -p "$dist"

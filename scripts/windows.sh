@@ -9,14 +9,15 @@
 # packages of the versions the Linux build links) are built first, as static
 # libraries, with the same compiler. The tests run with a Japanese locale, so
 # Wine's ANSI code page is 932 as on a Japanese Windows; the program tests run
-# once more with the default code page 1252. Last, the demonstration sample
-# goes through the Windows and the Linux programs, whose outputs must be the
-# same bytes. Everything lives in build-windows/ (the
+# once more with the default code page 1252. Last, the demonstration sample,
+# as BMP files and as PNG, TIFF and JPEG inputs of 8 and 16 bits, goes
+# through the Windows and the Linux programs, whose outputs must be the same
+# bytes (tests/same_output_test.sh). Everything lives in build-windows/ (the
 # Wine prefix too) and build/; installs what is missing.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 source "$root/scripts/setup.sh"
-ensure_packages "${BUILD_PACKAGES[@]}" "${WINDOWS_PACKAGES[@]}"
+ensure_packages "${BUILD_PACKAGES[@]}" "${TEST_PACKAGES[@]}" "${WINDOWS_PACKAGES[@]}"
 
 build_only=0
 [ "${1:-}" = "--build-only" ] && build_only=1
@@ -139,10 +140,11 @@ cmake -S "$root" -B "$out" -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_BUILD_TYP
 cmake --build "$out" -j "$jobs"
 [ "$build_only" -eq 1 ] && { stage "done"; exit 0; }
 
-# The Linux programs, for the comparison of outputs.
+# The Linux programs, for the comparison of outputs, with the makers of the
+# sample and of its PNG, TIFF and JPEG forms.
 stage "Linux programs"
 cmake -S "$root" -B "$root/build" -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build "$root/build" -j "$jobs" --target tintfit tintplot tintapply tintsample >/dev/null
+cmake --build "$root/build" -j "$jobs" --target tintfit tintplot tintapply tintcheck tintsample format_inputs >/dev/null
 
 # A Japanese locale for Wine, made into the build folder (no system change).
 locales="$out/locale"

@@ -120,6 +120,10 @@ TEST(TintapplyFormats, OutputsIntoAPipeAreTheSameFiles) {
     EXPECT_EQ(piped, readFile(dir.file(name)));
   }
 }
+#else
+TEST(TintapplyFormats, OutputsIntoAPipeAreTheSameFiles) {
+  GTEST_SKIP() << "a pipe with a name in a folder is made by mkfifo, which Windows lacks";
+}
 #endif
 
 }  // namespace

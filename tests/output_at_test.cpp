@@ -54,6 +54,10 @@ TEST(OutputFileWriteAt, APipeIsNotSeekable) {
   reader.join();
   EXPECT_EQ(got, "ab");
 }
+#else
+TEST(OutputFileWriteAt, APipeIsNotSeekable) {
+  GTEST_SKIP() << "a pipe with a name in a folder is made by mkfifo, which Windows lacks";
+}
 #endif
 
 }  // namespace

@@ -6,13 +6,16 @@
 # Debian's machine-readable format and names every library it depends on
 # beyond the C and C++ runtimes. Installed with apt-get, each program is run
 # from /usr/bin on a small sample, with the same bytes out as the programs of
-# LINUX_BUILD, and on a missing file; each manual page is found by man and
-# rendered without a warning; then the package is purged and leaves nothing.
+# LINUX_BUILD (tintapply also on a 16-bit PNG, a TIFF and a JPEG made by
+# LINUX_BUILD's tests/format_inputs), and on a missing file; each manual page
+# is found by man and rendered without a warning; then the package is purged
+# and leaves nothing.
 # Installing needs root (sudo otherwise); CI runs as root.
 #
 # The zip: its files; each .exe has the project's version in its version
-# resource, no link time stamp and no path of the build; the programs run
-# under Wine on the same sample, with the same bytes out as the Linux ones.
+# resource, no link time stamp and no path of the build; the notices name
+# every library linked in; the programs run under Wine on the same sample and
+# the same PNG, TIFF and JPEG inputs, with the same bytes out as the Linux ones.
 #
 #   package_test.sh DIST LINUX_BUILD
 set -uo pipefail
@@ -61,12 +64,26 @@ run_programs() {
     sed 's/\r$//' report-raw.txt >report.txt) >/dev/null 2>&1
 }
 
+# apply_formats DIR RUNNER APPLY: tintapply on the PNG, TIFF and JPEG inputs
+# in DIR, into the other formats.
+format_outputs=(corrected-png16.tif corrected-tif.png corrected-jpg.jpg)
+apply_formats() {
+  local dir=$1 runner=$2 apply=$3
+  (cd "$dir" && $runner "$apply" obj-16.png corrected-png16.tif params.csv &&
+    $runner "$apply" obj.tif corrected-tif.png params.csv &&
+    $runner "$apply" obj.jpg corrected-jpg.jpg params.csv) >/dev/null 2>&1
+}
+format_inputs=(obj-16.png obj.tif obj.jpg)
+
 # The tested build's outputs, which every packaged program must repeat.
 mkdir "$work/linux"
 "$build/demo/tintsample" make "$work/linux" 96 64 >/dev/null
 run_programs "$work/linux" "" "$build/fit/tintfit" "$build/plot/tintplot" "$build/apply/tintapply" \
   "$build/check/tintcheck"
 check "the built programs ran on the sample" test -s "$work/linux/report.txt"
+"$build/tests/format_inputs" "$work/linux" >/dev/null
+apply_formats "$work/linux" "" "$build/apply/tintapply"
+check "the built tintapply ran on PNG, TIFF and JPEG inputs" test -s "$work/linux/corrected-jpg.jpg"
 
 # ---- the .deb --------------------------------------------------------------
 if [ -n "$deb" ]; then
@@ -115,9 +132,10 @@ Copyright(open(sys.argv[1], encoding='utf-8'), strict=True)" "$work/copyright"
     test "$(dpkg-parsechangelog -l "/usr/share/doc/$name/changelog.gz" -S Version)" = "$(dpkg-deb -f "$deb" Version)"
 
   mkdir "$work/deb"
-  cp "$work/linux/"{ref,obj}.bmp "$work/deb/"
+  cp "$work/linux/"{ref,obj}.bmp "${format_inputs[@]/#/$work/linux/}" "$work/deb/"
   run_programs "$work/deb" "" /usr/bin/tintfit /usr/bin/tintplot /usr/bin/tintapply /usr/bin/tintcheck
-  for f in "${outputs[@]}"; do
+  apply_formats "$work/deb" "" /usr/bin/tintapply
+  for f in "${outputs[@]}" "${format_outputs[@]}"; do
     check "the installed programs write $f as the built ones do" cmp -s "$work/linux/$f" "$work/deb/$f"
   done
   status=0
@@ -150,7 +168,10 @@ if [ -n "$zip" ]; then
   # The notices each linked library's licence asks the binaries to carry.
   notices="$work/zip/$top/THIRD-PARTY-NOTICES.txt"
   for notice in "built using MinGW-w64 and statically" "(C) 2010 Lockless Inc." \
-    "Copyright: 1998-2022 Marti Maria Saguer" "Mozilla Public License Version 2.0" "GCC RUNTIME LIBRARY EXCEPTION"; do
+    "Copyright: 1998-2022 Marti Maria Saguer" "Mozilla Public License Version 2.0" "GCC RUNTIME LIBRARY EXCEPTION" \
+    "PNG Reference Library License version 2" "Sam Leffler and Silicon Graphics may not be used" \
+    "Copyright (c) 2008-2009, Even Rouault" "based in part on the work of the Independent JPEG Group" \
+    "Copyright (C) 1999-2006, MIYASAKA Masaru." "(C) 1995-2022 Jean-loup Gailly and Mark Adler"; do
     check "the notices carry \"$notice\"" grep -qF "$notice" "$notices"
   done
 
@@ -172,10 +193,11 @@ if [ -n "$zip" ]; then
   wine=$(dpkg -L wine64 | grep -m1 '/wine64$')
   export WINEPREFIX="$root/build-windows/wine" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
   mkdir "$work/windows"
-  cp "$work/linux/"{ref,obj}.bmp "$work/windows/"
+  cp "$work/linux/"{ref,obj}.bmp "${format_inputs[@]/#/$work/linux/}" "$work/windows/"
   run_programs "$work/windows" "$wine" "$exe/tintfit.exe" "$exe/tintplot.exe" "$exe/tintapply.exe" \
     "$exe/tintcheck.exe"
-  for f in "${outputs[@]}"; do
+  apply_formats "$work/windows" "$wine" "$exe/tintapply.exe"
+  for f in "${outputs[@]}" "${format_outputs[@]}"; do
     check "the zipped Windows programs write $f as the Linux ones do" cmp -s "$work/linux/$f" "$work/windows/$f"
   done
 fi

@@ -93,20 +93,33 @@ TEST_F(TintapplyOnWindows, NamesAreAnsiCodePageBytesHandedToTheFileFunctions) {
   };
   std::vector<Name> names;
   switch (GetACP()) {
-    case 932:  // 入力.bmp, and 表.bmp whose second byte is a backslash's
-      names = {{"\x93\xFC\x97\xCD.bmp", L"\u5165\u529B.bmp"}, {"\x95\x5C.bmp", L"\u8868.bmp"}};
+    case 932:  // 入力.bmp, and 表 whose second byte is a backslash's, in each format
+      names = {{"\x93\xFC\x97\xCD.bmp", L"\u5165\u529B.bmp"},
+               {"\x95\x5C.bmp", L"\u8868.bmp"},
+               {"\x95\x5C.png", L"\u8868.png"},
+               {"\x95\x5C.tif", L"\u8868.tif"},
+               {"\x95\x5C.jpg", L"\u8868.jpg"}};
       break;
     case 1252:
-      names = {{"\xE9t\xE9.bmp", L"\u00E9t\u00E9.bmp"}};
+      names = {{"\xE9t\xE9.bmp", L"\u00E9t\u00E9.bmp"}, {"\xE9t\xE9.tif", L"\u00E9t\u00E9.tif"}};
       break;
     default:
       GTEST_SKIP() << "no sample names for ANSI code page " << GetACP();
   }
   for (const Name& name : names) {
     SCOPED_TRACE(name.bytes);
+    // The file a plain name of the same format gets.
+    const std::string extension = name.bytes.substr(name.bytes.rfind('.'));
+    std::string expected = want;
+    if (extension != ".bmp") {
+      const RunResult plain = runProgram(kTintapply, {"input.bmp", "want" + extension}, dir.path());
+      EXPECT_EQ(plain.status, 0) << plain.err;
+      expected = readFile(dir.file("want" + extension));
+      fs::remove(dir.file("want" + extension));
+    }
     const RunResult written = runProgram(kTintapply, {"input.bmp", name.bytes}, dir.path());
     EXPECT_EQ(written.status, 0) << written.err;
-    EXPECT_EQ(readNamed(dir.path() / name.wide), want);
+    EXPECT_EQ(readNamed(dir.path() / name.wide), expected);
     // ... and read back under the same bytes, then reported with them.
     const RunResult reread = runProgram(kTintapply, {name.bytes, "output.bmp"}, dir.path());
     EXPECT_EQ(reread.status, 0) << reread.err;

@@ -1,42 +1,102 @@
 #!/usr/bin/env bash
-# The demonstration sample through the Linux programs and through the Windows
-# programs (under an emulator such as Wine): the parameter file, the chart and
-# the corrected image must be the same bytes, and so must tintcheck's error
-# map and report (whose lines end in CR LF on Windows, as text does there).
+# The same inputs through the Linux programs and through the Windows programs
+# (under an emulator such as Wine): every output must be the same bytes,
+# tintcheck's report included (its lines end in CR LF on Windows, as text
+# does there, and are compared without the CR).
 #
 #   same_output_test.sh LINUX_BUILD WINDOWS_BUILD EMULATOR [ARGS...]
+#
+# First the demonstration sample's BMP files through the four programs. Then
+# the sample at 480 × 365 as PNG, TIFF and JPEG inputs of 8 and 16 bits (made
+# by LINUX_BUILD's tests/format_inputs): from each, tintfit's parameter file,
+# tintapply's PNG, TIFF and JPEG outputs, tintcheck's error map (its name in each
+# format in turn) and report; and tintplot's chart in each format. At that
+# height the last strip of an 8-bit or a 16-bit RGB TIFF output holds a
+# single row, which libtiff writes in one call: a libtiff with libdeflate
+# would compress that strip with it unless told to use zlib.
 set -euo pipefail
-linux=$1 windows=$2
+linux=$(cd "$1" && pwd) windows=$(cd "$2" && pwd)
 shift 2
 emulator=("$@")
 
+missing=0
+for p in fit/tintfit plot/tintplot apply/tintapply check/tintcheck demo/tintsample tests/format_inputs; do
+  [ -x "$linux/$p" ] || { echo "not built: $linux/$p" >&2; missing=1; }
+done
+for p in fit/tintfit plot/tintplot apply/tintapply check/tintcheck; do
+  [ -f "$windows/$p.exe" ] || { echo "not built: $windows/$p.exe" >&2; missing=1; }
+done
+[ "$missing" -eq 0 ] || exit 1
+
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-mkdir "$work/linux" "$work/windows"
-"$linux/demo/tintsample" make "$work/linux"
-cp "$work/linux/ref.bmp" "$work/linux/obj.bmp" "$work/windows/"
+mkdir -p "$work/linux/formats" "$work/windows/formats"
+"$linux/demo/tintsample" make "$work/linux" >/dev/null
+"$linux/demo/tintsample" make "$work/linux/formats" 480 365 >/dev/null
+"$linux/tests/format_inputs" "$work/linux/formats"
+cp "$work/linux/"*.bmp "$work/windows/"
+cp "$work/linux/formats/"* "$work/windows/formats/"
 
-(cd "$work/linux" &&
-  "$linux/fit/tintfit" ref.bmp obj.bmp params.csv &&
-  "$linux/plot/tintplot" params.csv curve.bmp &&
-  "$linux/apply/tintapply" obj.bmp corrected.bmp params.csv)
-(cd "$work/windows" &&
-  "${emulator[@]}" "$windows/fit/tintfit.exe" ref.bmp obj.bmp params.csv &&
-  "${emulator[@]}" "$windows/plot/tintplot.exe" params.csv curve.bmp &&
-  "${emulator[@]}" "$windows/apply/tintapply.exe" obj.bmp corrected.bmp params.csv)
+files=()  # the outputs to compare, relative to each side's folder
+failed=0
 
-files=(params.csv curve.bmp corrected.bmp)
-if [ -x "$linux/check/tintcheck" ] && [ -f "$windows/check/tintcheck.exe" ]; then
-  (cd "$work/linux" && "$linux/check/tintcheck" ref.bmp obj.bmp params.csv errormap.bmp >report.txt)
-  (cd "$work/windows" &&
-    "${emulator[@]}" "$windows/check/tintcheck.exe" ref.bmp obj.bmp params.csv errormap.bmp >report-crlf.txt &&
-    sed 's/\r$//' report-crlf.txt >report.txt)
-  files+=(errormap.bmp report.txt)
-fi
+# both DIR STDOUT PROGRAM ARGS...: PROGRAM (tintfit, ...) run with ARGS in
+# DIR of each side, its standard output into the file STDOUT unless that is
+# "-". A run that fails on either side is a failure.
+both() {
+  local dir=$1 stdout=$2 program=$3
+  shift 3
+  local path
+  case "$program" in
+    tintfit) path=fit/tintfit ;;
+    tintplot) path=plot/tintplot ;;
+    tintapply) path=apply/tintapply ;;
+    tintcheck) path=check/tintcheck ;;
+  esac
+  if ! (cd "$work/linux/$dir" && if [ "$stdout" = - ]; then "$linux/$path" "$@"; else "$linux/$path" "$@" >"$stdout"; fi); then
+    echo "FAILED: $program $* on Linux" >&2
+    failed=$((failed + 1))
+  fi
+  if ! (cd "$work/windows/$dir" &&
+    if [ "$stdout" = - ]; then
+      "${emulator[@]}" "$windows/$path.exe" "$@"
+    else
+      "${emulator[@]}" "$windows/$path.exe" "$@" >"$stdout.crlf" && sed 's/\r$//' "$stdout.crlf" >"$stdout"
+    fi); then
+    echo "FAILED: $program $* on Windows" >&2
+    failed=$((failed + 1))
+  fi
+}
 
-passed=0 failed=0
+both . - tintfit ref.bmp obj.bmp params.csv
+both . - tintplot params.csv curve.bmp
+both . - tintapply obj.bmp corrected.bmp params.csv
+both . report.txt tintcheck ref.bmp obj.bmp params.csv errormap.bmp
+files+=(params.csv curve.bmp corrected.bmp errormap.bmp report.txt)
+
+# Each input as NAME:SUFFIX (the files refSUFFIX and objSUFFIX) and the
+# format of its error map.
+for input in png:.png:png png16:-16.png:tif tif:.tif:jpg tif16:-16.tif:png jpg:.jpg:tif; do
+  IFS=: read -r name file map <<<"$input"
+  both formats - tintfit "ref$file" "obj$file" "params-$name.csv"
+  for output in png tif jpg; do
+    both formats - tintapply "obj$file" "corrected-$name.$output" "params-$name.csv"
+    files+=("formats/corrected-$name.$output")
+  done
+  both formats "report-$name.txt" tintcheck "ref$file" "obj$file" "params-$name.csv" "errormap-$name.$map"
+  files+=("formats/params-$name.csv" "formats/errormap-$name.$map" "formats/report-$name.txt")
+done
+for output in png tif jpg; do
+  both formats - tintplot params-png.csv "curve.$output"
+  files+=("formats/curve.$output")
+done
+
+passed=0
 for f in "${files[@]}"; do
-  if cmp "$work/linux/$f" "$work/windows/$f"; then
+  if [ ! -f "$work/linux/$f" ] || [ ! -f "$work/windows/$f" ]; then
+    echo "FAILED: $f was not written on both sides" >&2
+    failed=$((failed + 1))
+  elif cmp "$work/linux/$f" "$work/windows/$f"; then
     echo "same bytes: $f ($(stat -c %s "$work/linux/$f") bytes)"
     passed=$((passed + 1))
   else
