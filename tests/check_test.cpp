@@ -36,8 +36,8 @@ using tint::Lab;
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
-const tint::SrgbToLab& colours() {
-  static const tint::SrgbToLab converter;
+const tint::ColourSpace& colours() {
+  static const tint::ColourSpace converter;
   return converter;
 }
 
@@ -450,7 +450,10 @@ TEST(LabTable, EachColourAddedHasItsOwnConversion) {
 
 // --- The comparison ------------------------------------------------------
 
-using Pair = tint::ImagePair;
+struct Pair {
+  tint::ByteImage reference;
+  tint::ByteImage object;
+};
 
 Pair pairOf(int width, int height, const std::vector<Rgb>& ref, int objWidth, int objHeight,
             const std::vector<Rgb>& obj) {
@@ -771,9 +774,12 @@ tint::Figures someFigures() {
   return f;
 }
 
+const tint::SpaceName kSrgb{};
+
 TEST(Report, CountsThenOneFigurePerLineThenTheWorstPixel) {
-  EXPECT_EQ(tint::formatReport(someFigures()),
+  EXPECT_EQ(tint::formatReport(someFigures(), kSrgb),
             "pixels: 147600 compared, 6000 left out (pure green in either image)\n"
+            "colour space: sRGB\n"
             "metric                before       after\n"
             "dE2000 mean           6.7521      0.3400\n"
             "dE2000 median         6.0924      0.2998\n"
@@ -793,13 +799,13 @@ TEST(Report, HugeAndMissingFiguresKeepTheLayout) {
   tint::Figures f = someFigures();
   f.after.dE2000Max = 123456789.125;
   f.after.channelMean[0] = 255.0;
-  EXPECT_NE(tint::formatReport(f).find("dE2000 max           23.4287 123456789.1250\n"), std::string::npos);
-  EXPECT_NE(tint::formatReport(f).find("R mean               16.6797    255.0000\n"), std::string::npos);
+  EXPECT_NE(tint::formatReport(f, kSrgb).find("dE2000 max           23.4287 123456789.1250\n"), std::string::npos);
+  EXPECT_NE(tint::formatReport(f, kSrgb).find("R mean               16.6797    255.0000\n"), std::string::npos);
 
   // Everything masked: the counts say so, and no figure is made up.
   const tint::Figures none =
       figuresOf(pairOf(3, 2, std::vector<Rgb>(6, kGreen), 3, 2, std::vector<Rgb>(6, kGrey)), tint::identityModel());
-  const std::string text = tint::formatReport(none);
+  const std::string text = tint::formatReport(none, kSrgb);
   EXPECT_EQ(text.substr(0, text.find('\n') + 1), "pixels: 0 compared, 6 left out (pure green in either image)\n");
   EXPECT_NE(text.find("dE2000 median            nan         nan\n"), std::string::npos);
   EXPECT_EQ(text.substr(text.rfind('\n', text.size() - 2) + 1), "worst after correction: none, no pixel compared\n");
@@ -811,7 +817,7 @@ TEST(Report, JsonHoldsTheSameFiguresInFull) {
   tint::Figures f = someFigures();
   f.before.dE2000Mean = 0.1 + 0.2;  // 0.30000000000000004: every digit is needed
   f.after.channelRms[2] = 1e-5;
-  EXPECT_EQ(tint::formatJsonReport(f, {"ref.bmp", "obj.bmp", "params.csv"}),
+  EXPECT_EQ(tint::formatJsonReport(f, {"ref.bmp", "obj.bmp", "params.csv"}, kSrgb),
             "{\"reference\": \"ref.bmp\", \"object\": \"obj.bmp\", \"parameters\": \"params.csv\", "
             "\"colour_space\": \"sRGB\", \"pixels\": {\"compared\": 147600, \"left_out\": 6000}, "
             "\"before\": {\"dE2000_mean\": 0.30000000000000004, \"dE2000_median\": 6.09236, \"dE2000_p95\": 13.08431, "
@@ -823,7 +829,7 @@ TEST(Report, JsonHoldsTheSameFiguresInFull) {
             "\"worst\": {\"x\": 319, \"y\": 173, \"dE2000\": 1.63229}}\n");
 
   const tint::Figures none = figuresOf(pairOf(0, 0, {}, 0, 0, {}), tint::identityModel());
-  const std::string json = tint::formatJsonReport(none, {"a", "b", "c"});
+  const std::string json = tint::formatJsonReport(none, {"a", "b", "c"}, kSrgb);
   EXPECT_NE(json.find("\"pixels\": {\"compared\": 0, \"left_out\": 0}"), std::string::npos);
   EXPECT_NE(json.find("\"after\": {\"dE2000_mean\": null, \"dE2000_median\": null, \"dE2000_p95\": null, "
                       "\"dE2000_max\": null, \"dE76_mean\": null, \"mean_abs\": [null, null, null], "
@@ -876,9 +882,9 @@ struct CommaPunctuation : std::numpunct<char> {
 };
 
 TEST(Report, DigitsDoNotDependOnTheLocale) {
-  const std::string classic = tint::formatReport(someFigures());
+  const std::string classic = tint::formatReport(someFigures(), kSrgb);
   const std::locale previous = std::locale::global(std::locale(std::locale::classic(), new CommaPunctuation));
-  const std::string underComma = tint::formatReport(someFigures());
+  const std::string underComma = tint::formatReport(someFigures(), kSrgb);
   std::locale::global(previous);
   EXPECT_EQ(underComma, classic);
 }
