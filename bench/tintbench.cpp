@@ -113,7 +113,7 @@ void addNoise(tint::BytePlane& r, tint::BytePlane& g, tint::BytePlane& b, Noise&
 // colours; two sRGB colours through the check's conversion, half the time
 // near each other.
 std::vector<tint::Lab> randomPairs(std::size_t count, int kind, std::mt19937_64& random) {
-  const tint::SrgbToLab colours;
+  const tint::ColourSpace colours;
   std::uniform_real_distribution<double> lightness(0.0, 100.0), axis(-128.0, 128.0), near(-3.0, 3.0),
       neutral(-2.0, 2.0);
   const auto byte = [&] { return static_cast<std::uint8_t>(random() & 0xFF); };

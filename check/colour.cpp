@@ -1,43 +1,182 @@
 #include "check/colour.h"
 
+#include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "frame/refusal.h"
 
 namespace tint {
 
-SrgbToLab::SrgbToLab() {
-  cmsHPROFILE srgb = cmsCreate_sRGBProfile();
-  // A NULL white point means D50, the ICC connection space's own white, so
-  // the relative colorimetric intent applies no further adaptation.
-  cmsHPROFILE lab = cmsCreateLab4Profile(nullptr);
-  transform_ = srgb && lab ? cmsCreateTransform(srgb, TYPE_RGB_8, lab, TYPE_Lab_DBL, INTENT_RELATIVE_COLORIMETRIC,
-                                                cmsFLAGS_NOOPTIMIZE | cmsFLAGS_NOCACHE)
-                           : nullptr;
-  // The transform keeps what it needs of the profiles.
-  if (srgb) cmsCloseProfile(srgb);
-  if (lab) cmsCloseProfile(lab);
-  if (!transform_) throw Refused(Refusal::NoColourTransform);
+namespace {
+
+// The profiles a space is built from, closed when it goes out of scope: a
+// transform keeps what it needs of them.
+struct Profile {
+  explicit Profile(cmsHPROFILE p) : handle(p) {}
+  ~Profile() {
+    if (handle) cmsCloseProfile(handle);
+  }
+  Profile(const Profile&) = delete;
+  Profile& operator=(const Profile&) = delete;
+  cmsHPROFILE handle;
+};
+
+struct ToneCurve {
+  explicit ToneCurve(cmsToneCurve* c) : handle(c) {}
+  ~ToneCurve() {
+    if (handle) cmsFreeToneCurve(handle);
+  }
+  ToneCurve(const ToneCurve&) = delete;
+  ToneCurve& operator=(const ToneCurve&) = delete;
+  cmsToneCurve* handle;
+};
+
+constexpr cmsUInt32Number kExact = cmsFLAGS_NOOPTIMIZE | cmsFLAGS_NOCACHE;
+
+// The description a profile gives of itself, made fit for one line.
+std::string descriptionOf(cmsHPROFILE profile) {
+  char text[256] = {};
+  cmsGetProfileInfoASCII(profile, cmsInfoDescription, "en", "US", text, sizeof text);
+  std::string name(text, std::find(text, text + sizeof text - 1, '\0'));
+  for (char& c : name) {
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = ' ';
+  }
+  const std::size_t first = name.find_first_not_of(' ');
+  if (first == std::string::npos) return "unnamed ICC profile";
+  return name.substr(first, name.find_last_not_of(' ') - first + 1);
 }
 
-SrgbToLab::~SrgbToLab() { cmsDeleteTransform(transform_); }
+// An RGB profile whose three channels each have the grey profile's tone
+// response, with sRGB's primaries and white point (Little CMS's own sRGB
+// profile is built from the same). The response is the grey profile's Y at
+// each of the 65536 16-bit levels, through Little CMS; a sample of either
+// depth falls on one of them (v/255 = 257v/65535), so a grey colour's
+// linear value is the grey profile's own. Null when the library cannot
+// build it.
+cmsHPROFILE rgbFromGrey(cmsHPROFILE grey) {
+  const Profile xyz(cmsCreateXYZProfile());
+  if (!xyz.handle) return nullptr;
+  const cmsHTRANSFORM toXyz =
+      cmsCreateTransform(grey, TYPE_GRAY_16, xyz.handle, TYPE_XYZ_DBL, INTENT_RELATIVE_COLORIMETRIC, kExact);
+  if (!toXyz) return nullptr;
+  constexpr std::size_t kLevels = 65536;
+  std::vector<std::uint16_t> levels(kLevels);
+  for (std::size_t v = 0; v < kLevels; ++v) levels[v] = static_cast<std::uint16_t>(v);
+  std::vector<cmsCIEXYZ> xyzs(kLevels);
+  cmsDoTransform(toXyz, levels.data(), xyzs.data(), static_cast<cmsUInt32Number>(kLevels));
+  cmsDeleteTransform(toXyz);
+  std::vector<cmsFloat32Number> response(kLevels);
+  for (std::size_t v = 0; v < kLevels; ++v) {
+    if (!std::isfinite(xyzs[v].Y)) return nullptr;
+    response[v] = static_cast<cmsFloat32Number>(xyzs[v].Y);
+  }
+  const ToneCurve curve(
+      cmsBuildTabulatedToneCurveFloat(nullptr, static_cast<cmsUInt32Number>(kLevels), response.data()));
+  if (!curve.handle) return nullptr;
+  cmsCIExyY white;
+  if (!cmsWhitePointFromTemp(&white, 6504)) return nullptr;
+  const cmsCIExyYTRIPLE primaries = {{0.6400, 0.3300, 1.0}, {0.3000, 0.6000, 1.0}, {0.1500, 0.0600, 1.0}};
+  cmsToneCurve* const curves[3] = {curve.handle, curve.handle, curve.handle};
+  return cmsCreateRGBProfile(&white, &primaries, curves);
+}
 
-void SrgbToLab::convert(const std::uint8_t* rgb, Lab* lab, std::size_t count) const {
-  // Little CMS counts pixels in 32 bits.
+}  // namespace
+
+ColourSpace::ColourSpace() : ColourSpace(std::string()) {}
+
+ColourSpace::ColourSpace(const std::string& iccProfile) {
+  try {
+    if (iccProfile.empty()) {
+      const Profile srgb(cmsCreate_sRGBProfile());
+      build(srgb.handle);
+      if (!bytes_ || !words_) throw Refused(Refusal::NoColourTransform);
+      return;
+    }
+    const Profile embedded(cmsOpenProfileFromMem(iccProfile.data(), static_cast<cmsUInt32Number>(iccProfile.size())));
+    if (!embedded.handle) throw Refused(Refusal::UnusableProfile);
+    name_ = descriptionOf(embedded.handle);
+    embedded_ = true;
+    const cmsColorSpaceSignature data = cmsGetColorSpace(embedded.handle);
+    if (data == cmsSigRgbData) {
+      build(embedded.handle);
+    } else if (data == cmsSigGrayData) {
+      const Profile rgb(rgbFromGrey(embedded.handle));
+      build(rgb.handle);
+    }
+    if (!bytes_ || !words_) throw Refused(Refusal::UnusableProfile);
+    // A conversion that gives no number where every space has one (a table
+    // of not-a-number, a curve that ends in infinity) is of no use either:
+    // the corners of the RGB cube, at both depths.
+    for (int corner = 0; corner < 8; ++corner) {
+      const auto byte = [&](int bit) { return static_cast<std::uint8_t>(255 * ((corner >> bit) & 1)); };
+      const auto word = [&](int bit) { return static_cast<std::uint16_t>(65535 * ((corner >> bit) & 1)); };
+      for (const Lab& lab : {convert(byte(2), byte(1), byte(0)), convert(word(2), word(1), word(0))}) {
+        if (!std::isfinite(lab.L) || !std::isfinite(lab.a) || !std::isfinite(lab.b)) {
+          throw Refused(Refusal::UnusableProfile);
+        }
+      }
+    }
+  } catch (...) {
+    release();
+    throw;
+  }
+}
+
+void ColourSpace::build(cmsHPROFILE rgb) {
+  // A NULL white point means D50, the ICC connection space's own white, so
+  // the relative colorimetric intent applies no further adaptation.
+  if (!rgb) return;
+  const Profile lab(cmsCreateLab4Profile(nullptr));
+  if (!lab.handle) return;
+  bytes_ = cmsCreateTransform(rgb, TYPE_RGB_8, lab.handle, TYPE_Lab_DBL, INTENT_RELATIVE_COLORIMETRIC, kExact);
+  words_ = cmsCreateTransform(rgb, TYPE_RGB_16, lab.handle, TYPE_Lab_DBL, INTENT_RELATIVE_COLORIMETRIC, kExact);
+}
+
+ColourSpace::~ColourSpace() { release(); }
+
+void ColourSpace::release() {
+  if (bytes_) cmsDeleteTransform(bytes_);
+  if (words_) cmsDeleteTransform(words_);
+  bytes_ = words_ = nullptr;
+}
+
+namespace {
+
+// Little CMS counts pixels in 32 bits.
+template <class Sample>
+void convertAll(cmsHTRANSFORM transform, const Sample* rgb, Lab* lab, std::size_t count) {
   constexpr std::size_t kMostPerCall = std::size_t{1} << 30;
   while (count > 0) {
     const std::size_t n = count < kMostPerCall ? count : kMostPerCall;
-    cmsDoTransform(transform_, rgb, lab, static_cast<cmsUInt32Number>(n));
+    cmsDoTransform(transform, rgb, lab, static_cast<cmsUInt32Number>(n));
     rgb += 3 * n;
     lab += n;
     count -= n;
   }
 }
 
-Lab SrgbToLab::convert(std::uint8_t red, std::uint8_t green, std::uint8_t blue) const {
+}  // namespace
+
+void ColourSpace::convert(const std::uint8_t* rgb, Lab* lab, std::size_t count) const {
+  convertAll(bytes_, rgb, lab, count);
+}
+
+void ColourSpace::convert(const std::uint16_t* rgb, Lab* lab, std::size_t count) const {
+  convertAll(words_, rgb, lab, count);
+}
+
+Lab ColourSpace::convert(std::uint8_t red, std::uint8_t green, std::uint8_t blue) const {
   const std::uint8_t rgb[3] = {red, green, blue};
   Lab lab{};
-  cmsDoTransform(transform_, rgb, &lab, 1);
+  cmsDoTransform(bytes_, rgb, &lab, 1);
+  return lab;
+}
+
+Lab ColourSpace::convert(std::uint16_t red, std::uint16_t green, std::uint16_t blue) const {
+  const std::uint16_t rgb[3] = {red, green, blue};
+  Lab lab{};
+  cmsDoTransform(words_, rgb, &lab, 1);
   return lab;
 }
 

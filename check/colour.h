@@ -1,40 +1,79 @@
-// Colours as a viewer sees them: byte samples taken as sRGB and converted to
-// CIELAB, and the two colour differences the report gives. Little CMS does
-// the colour science: the conversion is its transform, and the differences
-// are its formulas, written out again here only where they are evaluated
-// millions of times (and held to the library's results by the tests).
+// Colours as a viewer sees them: samples taken in the reference's colour
+// space (its embedded ICC profile, or sRGB) and converted to CIELAB, and the
+// two colour differences the report gives. Little CMS does the colour
+// science: the conversion is its transform, and the differences are its
+// formulas, written out again here only where they are evaluated millions of
+// times (and held to the library's results by the tests).
 #pragma once
 
 #include <lcms2.h>
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 namespace tint {
 
 using Lab = cmsCIELab;  // L* 0..100, a*, b*
 
-// The conversion of 8-bit sRGB colours (IEC 61966-2-1, Little CMS's built-in
-// sRGB profile) to CIELAB relative to the D50 white of the ICC connection
-// space (X 0.9642, Y 1, Z 0.8249), relative colorimetric intent: sRGB white
-// gives L* 100, a* 0, b* 0. The transform is evaluated stage by stage in
-// floating point (no precomputed table, no cache), so one object may be used
-// from several threads at once and a colour's result never depends on the
-// colours converted before it.
-class SrgbToLab {
+// The conversion of RGB samples, 8 or 16 bits, to CIELAB relative to the
+// D50 white of the ICC connection space (X 0.9642, Y 1, Z 0.8249), relative
+// colorimetric intent, from one colour space:
+//
+// - sRGB (IEC 61966-2-1, Little CMS's built-in sRGB profile), where sRGB
+//   white gives L* 100, a* 0, b* 0; or
+// - the space an ICC profile describes: a profile of RGB data as it is; a
+//   profile of grey data, which describes greys only, as the RGB space whose
+//   three channels each take the grey profile's tone response (its Y at
+//   every 16-bit level) with sRGB's primaries and white point, so that a
+//   grey pixel (red = green = blue, as grey files are read) gets the grey
+//   profile's own CIELAB value (to within 1e-4), and any other colour a
+//   value continuous with the greys'.
+//
+// An 8-bit sample v and the 16-bit sample 257·v are the same level, and
+// give the same CIELAB value, bit for bit. The transforms (one per depth)
+// are evaluated stage by stage in floating point (no precomputed table, no
+// cache), so one object may be used from several threads at once and a
+// colour's result never depends on the colours converted before it.
+class ColourSpace {
  public:
-  // Throws Refused(NoColourTransform) if Little CMS cannot build the transform.
-  SrgbToLab();
-  ~SrgbToLab();
-  SrgbToLab(const SrgbToLab&) = delete;
-  SrgbToLab& operator=(const SrgbToLab&) = delete;
+  // sRGB. Throws Refused(NoColourTransform) if Little CMS cannot build the
+  // transforms.
+  ColourSpace();
+  // The space of an ICC profile's bytes as a file embeds them; sRGB, as
+  // above, for no bytes. Throws Refused(UnusableProfile) for a profile
+  // Little CMS cannot open, of data neither RGB nor grey (CMYK, Lab, ...),
+  // from which it cannot build a conversion to CIELAB (a damaged tag, a
+  // profile for output only), or whose conversion of black, white or a
+  // primary is not a finite value.
+  explicit ColourSpace(const std::string& iccProfile);
+  ~ColourSpace();
+  ColourSpace(const ColourSpace&) = delete;
+  ColourSpace& operator=(const ColourSpace&) = delete;
 
-  // count pixels of three bytes each, red, green, blue.
+  // "sRGB" for the built-in space; a profile's description (its "desc"
+  // tag in ASCII, control characters as spaces, without leading or
+  // trailing spaces; "unnamed ICC profile" when it has none).
+  const std::string& name() const { return name_; }
+  // True when the space is an embedded profile's.
+  bool embedded() const { return embedded_; }
+
+  // count pixels of three samples each, red, green, blue.
   void convert(const std::uint8_t* rgb, Lab* lab, std::size_t count) const;
+  void convert(const std::uint16_t* rgb, Lab* lab, std::size_t count) const;
   Lab convert(std::uint8_t red, std::uint8_t green, std::uint8_t blue) const;
+  Lab convert(std::uint16_t red, std::uint16_t green, std::uint16_t blue) const;
 
  private:
-  cmsHTRANSFORM transform_;
+  // Makes both transforms from an RGB profile; leaves them null when
+  // Little CMS cannot (or rgb is null).
+  void build(cmsHPROFILE rgb);
+  void release();
+
+  cmsHTRANSFORM bytes_ = nullptr;
+  cmsHTRANSFORM words_ = nullptr;
+  std::string name_ = "sRGB";
+  bool embedded_ = false;
 };
 
 // CIEDE2000 with kL = kC = kH = 1, from `first` to `second`: Little CMS's

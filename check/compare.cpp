@@ -6,6 +6,7 @@
 #include <limits>
 #include <new>
 #include <utility>
+#include <variant>
 
 #include "check/errormap.h"
 #include "check/labtable.h"
@@ -147,14 +148,16 @@ void collectColours(const Planes& ref, const Planes& obj, const ByteCorrection& 
 
 // The last pair of colours measured on one side, and its differences: runs
 // of pixels alike (flat regions, gradients, clipped highlights) measure
-// each pair once.
+// each pair once. Its key is a packed colour, which no colour of the
+// images' samples fills to the last bit.
+template <class Key>
 struct LastPair {
-  PackedColour reference = ~PackedColour{0};  // no colour of three bytes
-  PackedColour other = ~PackedColour{0};
+  Key reference = ~Key{0};
+  Key other = ~Key{0};
   Differences differences{};
 
-  bool is(PackedColour r, PackedColour o) const { return r == reference && o == other; }
-  void remember(PackedColour r, PackedColour o, const Differences& d) {
+  bool is(Key r, Key o) const { return r == reference && o == other; }
+  void remember(Key r, Key o, const Differences& d) {
     reference = r;
     other = o;
     differences = d;
@@ -172,7 +175,7 @@ void compareRows(const Planes& ref, const Planes& obj, const ByteCorrection& cor
   constexpr std::size_t kAhead = 8;
   const Eigen::Index width = c.width;
   const std::size_t count = static_cast<std::size_t>(width);
-  LastPair before, after;
+  LastPair<PackedColour> before, after;
   for (Eigen::Index y = first; y < last; ++y) {
     readRow(ref, obj, correction, y, width, work);
     for (PixelColours& p : work.pixels) {
@@ -266,7 +269,10 @@ struct Runs {
   Eigen::Index height_;
 };
 
-void finishSide(SideFigures& side, const SideSums& sums, std::int64_t compared, double largest) {
+// The channel sums are of differences `scale` times those of the 0..255
+// scale: 1 for two 8-bit images, 257 where the differences are of 16-bit
+// levels. (With a scale of 1 the divisions are exactly count's.)
+void finishSide(SideFigures& side, const SideSums& sums, std::int64_t compared, double largest, double scale) {
   if (compared == 0) {
     constexpr double n = kNaN;
     side = SideFigures{n, n, n, n, n, {n, n, n}, {n, n, n}};
@@ -277,8 +283,8 @@ void finishSide(SideFigures& side, const SideSums& sums, std::int64_t compared, 
   side.dE76Mean = sums.dE76 / count;
   side.dE2000Max = largest;
   for (int ch = 0; ch < 3; ++ch) {
-    side.channelMean[ch] = static_cast<double>(sums.absolute[ch]) / count;
-    side.channelRms[ch] = std::sqrt(static_cast<double>(sums.squared[ch]) / count);
+    side.channelMean[ch] = static_cast<double>(sums.absolute[ch]) / (scale * count);
+    side.channelRms[ch] = std::sqrt(static_cast<double>(sums.squared[ch]) / (scale * scale * count));
   }
 }
 
@@ -318,21 +324,260 @@ void fillQuantiles(PixelValues& values, SideFigures& side) {
   side.dE2000P95 = quantileFrom(values, 0.95, from);
 }
 
+// --- Images with 16-bit samples ---------------------------------------------
+
+// A sample as a 16-bit level: a byte v is 257·v (v/255 = 257·v/65535).
+constexpr std::uint16_t levelOf(std::uint8_t v) { return static_cast<std::uint16_t>(v * 257u); }
+constexpr std::uint16_t levelOf(std::uint16_t v) { return v; }
+
+// A colour of three 16-bit levels as one number, 0xRRRRGGGGBBBB.
+using WideColour = std::uint64_t;
+
+// One pixel's colours as 16-bit levels, red, green, blue, for the
+// reference, the object image and the corrected one, and where their
+// CIELAB values are in the row's conversions.
+struct WidePixel {
+  std::uint16_t levels[3][3];
+  WideColour colour[3];
+  std::uint32_t lab[3];
+  bool masked;
+};
+
+enum : int { kReference, kObject, kCorrected };
+
+// What a thread works in: a row of the object image as the correction reads
+// it (blue, green, red samples at the object's depth), the same row
+// corrected, the row's colours, the colours to convert (red, green, blue
+// levels) and their values.
+template <class ObjSample>
+struct WideWork {
+  explicit WideWork(Eigen::Index width)
+      : object(static_cast<std::size_t>(3 * width)),
+        corrected(object.size()),
+        pixels(static_cast<std::size_t>(width)),
+        queue(static_cast<std::size_t>(9 * width)),
+        labs(static_cast<std::size_t>(3 * width)) {}
+  std::vector<ObjSample> object;
+  std::vector<ObjSample> corrected;
+  std::vector<WidePixel> pixels;
+  std::vector<std::uint16_t> queue;
+  std::vector<Lab> labs;
+};
+
+void addWideChannels(SideSums& sums, const std::uint16_t (&reference)[3], const std::uint16_t (&other)[3]) {
+  for (int ch = 0; ch < 3; ++ch) {
+    const std::int64_t d = std::int64_t{reference[ch]} - std::int64_t{other[ch]};
+    sums.absolute[ch] += static_cast<std::uint64_t>(d < 0 ? -d : d);
+    sums.squared[ch] += static_cast<std::uint64_t>(d * d);
+  }
+}
+
+// Row y's colours and their CIELAB values: the colours converted together,
+// each unlike the one before it in its image and unlike the reference's
+// colour at its pixel.
+template <class RefSample, class ObjSample>
+void readWideRow(const ImageOf<RefSample>& ref, const ImageOf<ObjSample>& obj, const RowCorrection& correction,
+                 const ColourSpace& colours, Eigen::Index y, Eigen::Index width, WideWork<ObjSample>& work) {
+  ObjSample* bgr = work.object.data();
+  for (Eigen::Index x = 0; x < width; ++x, bgr += 3) {
+    bgr[0] = obj.blue(y, x);
+    bgr[1] = obj.green(y, x);
+    bgr[2] = obj.red(y, x);
+  }
+  correction.correctPixels(reinterpret_cast<const std::uint8_t*>(work.object.data()),
+                           reinterpret_cast<std::uint8_t*>(work.corrected.data()), width);
+  std::uint32_t queued = 0;
+  WideColour previous[3] = {~WideColour{0}, ~WideColour{0}, ~WideColour{0}};
+  std::uint32_t previousLab[3] = {};
+  const ObjSample* fixed = work.corrected.data();
+  for (Eigen::Index x = 0; x < width; ++x, fixed += 3) {
+    WidePixel& p = work.pixels[static_cast<std::size_t>(x)];
+    const RefSample rr = ref.red(y, x), rg = ref.green(y, x), rb = ref.blue(y, x);
+    const ObjSample or_ = obj.red(y, x), og = obj.green(y, x), ob = obj.blue(y, x);
+    p.masked = isMaskColour(rr, rg, rb) || isMaskColour(or_, og, ob);
+    if (p.masked) continue;
+    const std::uint16_t levels[3][3] = {{levelOf(rr), levelOf(rg), levelOf(rb)},
+                                        {levelOf(or_), levelOf(og), levelOf(ob)},
+                                        {levelOf(fixed[2]), levelOf(fixed[1]), levelOf(fixed[0])}};
+    for (int k = 0; k < 3; ++k) {
+      std::uint16_t* const l = p.levels[k];
+      l[0] = levels[k][0];
+      l[1] = levels[k][1];
+      l[2] = levels[k][2];
+      p.colour[k] = (WideColour{l[0]} << 32) | (WideColour{l[1]} << 16) | l[2];
+      if (k != kReference && p.colour[k] == p.colour[kReference]) {
+        p.lab[k] = p.lab[kReference];
+        continue;
+      }
+      if (p.colour[k] != previous[k]) {
+        std::uint16_t* const q = work.queue.data() + 3 * static_cast<std::size_t>(queued);
+        q[0] = l[0];
+        q[1] = l[1];
+        q[2] = l[2];
+        previous[k] = p.colour[k];
+        previousLab[k] = queued++;
+      }
+      p.lab[k] = previousLab[k];
+    }
+  }
+  colours.convert(work.queue.data(), work.labs.data(), queued);
+}
+
+// Rows [first, last) of the comparison of images of which one at least has
+// 16-bit samples: as compareRows, the colours converted as each row is read.
+template <class RefSample, class ObjSample>
+void compareWideRows(const ImageOf<RefSample>& ref, const ImageOf<ObjSample>& obj, const RowCorrection& correction,
+                     const ColourSpace& colours, Eigen::Index first, Eigen::Index last, Comparison& c,
+                     std::vector<RowSums>& rows, WideWork<ObjSample>& work, RunResult& run) {
+  const Eigen::Index width = c.width;
+  const std::size_t count = static_cast<std::size_t>(width);
+  LastPair<WideColour> before, after;
+  for (Eigen::Index y = first; y < last; ++y) {
+    readWideRow(ref, obj, correction, colours, y, width, work);
+    RowSums& sums = rows[static_cast<std::size_t>(y)];
+    for (std::size_t x = 0; x < count; ++x) {
+      const WidePixel& p = work.pixels[x];
+      const std::size_t i = static_cast<std::size_t>(y) * count + x;
+      if (p.masked) {
+        c.before[i] = kNaN;
+        c.after[i] = kNaN;
+        continue;
+      }
+      const WideColour reference = p.colour[kReference], object = p.colour[kObject], corrected = p.colour[kCorrected];
+      const bool sameBefore = reference == object;
+      const bool sameAfter = reference == corrected;
+      const bool newBefore = !sameBefore && !before.is(reference, object);
+      const bool newAfter = !sameAfter && !after.is(reference, corrected);
+      const Lab& referenceLab = work.labs[p.lab[kReference]];
+      const Lab& objectLab = work.labs[p.lab[kObject]];
+      const Lab& correctedLab = work.labs[p.lab[kCorrected]];
+      if (newBefore && newAfter) {
+        double both[2];
+        deltaE2000(referenceLab, objectLab, correctedLab, both);
+        before.remember(reference, object, differencesOf(referenceLab, objectLab, both[0]));
+        after.remember(reference, corrected, differencesOf(referenceLab, correctedLab, both[1]));
+      } else if (newBefore) {
+        before.remember(reference, object, differencesOf(referenceLab, objectLab, deltaE2000(referenceLab, objectLab)));
+      } else if (newAfter) {
+        after.remember(reference, corrected,
+                       differencesOf(referenceLab, correctedLab, deltaE2000(referenceLab, correctedLab)));
+      }
+      const Differences b = sameBefore ? Differences{0.0, 0.0} : before.differences;
+      const Differences a = sameAfter ? Differences{0.0, 0.0} : after.differences;
+      c.before[i] = b.dE2000;
+      c.after[i] = a.dE2000;
+      sums.before.dE2000 += b.dE2000;
+      sums.before.dE76 += b.dE76;
+      sums.after.dE2000 += a.dE2000;
+      sums.after.dE76 += a.dE76;
+      addWideChannels(sums.before, p.levels[kReference], p.levels[kObject]);
+      addWideChannels(sums.after, p.levels[kReference], p.levels[kCorrected]);
+      ++sums.compared;
+      run.before.offer(b.dE2000, static_cast<Eigen::Index>(i));
+      run.after.offer(a.dE2000, static_cast<Eigen::Index>(i));
+    }
+  }
+}
+
+// --- Both kinds ------------------------------------------------------------------
+
+// A comparison under way: its per-pixel values, its rows' sums, its runs'
+// largest values, and the runs.
+struct Comparing {
+  template <class Reference, class Object>
+  Comparing(const Reference& reference, const Object& object) {
+    if (object.height() < reference.height() || object.width() < reference.width()) {
+      throw Refused(Refusal::SmallerThanReference);
+    }
+    c.height = reference.height();
+    c.width = reference.width();
+    pixels = static_cast<std::size_t>(c.width * c.height);
+    c.before.resize(pixels);
+    c.after.resize(pixels);
+    rows.resize(static_cast<std::size_t>(c.height));
+    runs = Runs(c.width, c.height);
+    results.resize(static_cast<std::size_t>(runs.count));
+  }
+
+  // The figures from the rows' sums and the runs' largest values, the
+  // channel differences divided by channelScale (see finishSide).
+  Comparison finish(double channelScale) {
+    RowSums total;
+    for (const RowSums& row : rows) {
+      addSide(total.before, row.before);
+      addSide(total.after, row.after);
+      total.compared += row.compared;
+    }
+    RunResult largest;
+    for (const RunResult& run : results) {
+      largest.before.merge(run.before);
+      largest.after.merge(run.after);
+    }
+    Figures& f = c.figures;
+    f.compared = total.compared;
+    f.masked = static_cast<std::int64_t>(pixels) - total.compared;
+    finishSide(f.before, total.before, total.compared, largest.before.value, channelScale);
+    finishSide(f.after, total.after, total.compared, largest.after.value, channelScale);
+    if (largest.after.at >= 0) {
+      f.worstY = largest.after.at / c.width;
+      f.worstX = largest.after.at % c.width;
+    }
+    return std::move(c);
+  }
+
+  Comparison c;
+  std::size_t pixels = 0;
+  std::vector<RowSums> rows;
+  Runs runs{0, 0};
+  std::vector<RunResult> results;
+};
+
+// The levels of a 16-bit scale are 257 times those of the 0..255 scale.
+constexpr double kWideChannelScale = 257.0;
+
+template <class RefSample, class ObjSample>
+Comparison compareWide(const ImageOf<RefSample>& reference, const ImageOf<ObjSample>& object,
+                       const CoefficientTable& model, const ColourSpace& colours) {
+  Comparing comparing(reference, object);
+  constexpr int depth = sizeof(ObjSample) == 1 ? 8 : 16;
+  const RowCorrection correction(model, PixelLayout{depth, false}, PixelLayout{depth, false});
+  // Everything a thread needs is allocated here, so that nothing on another
+  // thread can fail.
+  const Runs& runs = comparing.runs;
+  std::vector<WideWork<ObjSample>> work;
+  work.reserve(static_cast<std::size_t>(runs.threads));
+  for (Eigen::Index k = 0; k < runs.threads; ++k) work.emplace_back(comparing.c.width);
+  runs.share([&](Eigen::Index thread, Eigen::Index run) {
+    compareWideRows(reference, object, correction, colours, runs.first(run), runs.last(run), comparing.c,
+                    comparing.rows, work[static_cast<std::size_t>(thread)],
+                    comparing.results[static_cast<std::size_t>(run)]);
+  });
+  return comparing.finish(kWideChannelScale);
+}
+
+Comparison compareEither(const ByteImage& reference, const ByteImage& object, const CoefficientTable& model,
+                         const ColourSpace& colours) {
+  return compareImages(reference, object, model, colours);
+}
+
+template <class RefSample, class ObjSample>
+Comparison compareEither(const ImageOf<RefSample>& reference, const ImageOf<ObjSample>& object,
+                         const CoefficientTable& model, const ColourSpace& colours) {
+  return compareWide(reference, object, model, colours);
+}
+
 }  // namespace
 
-Comparison compareImages(const ByteImage& reference, const ByteImage& object, const CoefficientTable& model,
-                         const SrgbToLab& colours) {
-  if (object.height() < reference.height() || object.width() < reference.width()) {
-    throw Refused(Refusal::SmallerThanReference);
-  }
-  Comparison c;
-  c.height = reference.height();
-  c.width = reference.width();
-  const std::size_t pixels = static_cast<std::size_t>(c.width * c.height);
-  c.before.resize(pixels);
-  c.after.resize(pixels);
-  std::vector<RowSums> rows(static_cast<std::size_t>(c.height));
+Comparison compareImages(const AnyImage& reference, const AnyImage& object, const CoefficientTable& model,
+                         const ColourSpace& colours) {
+  return std::visit([&](const auto& r, const auto& o) { return compareEither(r, o, model, colours); }, reference,
+                    object);
+}
 
+Comparison compareImages(const ByteImage& reference, const ByteImage& object, const CoefficientTable& model,
+                         const ColourSpace& colours) {
+  Comparing comparing(reference, object);
+  Comparison& c = comparing.c;
   const ByteCorrection correction(model);
   const Planes ref{reference.red, reference.green, reference.blue};
   const Planes obj{object.red, object.green, object.blue};
@@ -340,11 +585,10 @@ Comparison compareImages(const ByteImage& reference, const ByteImage& object, co
 
   // Everything a thread needs is allocated here, so that nothing on another
   // thread can fail.
-  const Runs runs(c.width, c.height);
+  const Runs& runs = comparing.runs;
   std::vector<RunWork> work;
   work.reserve(static_cast<std::size_t>(runs.threads));
   for (Eigen::Index k = 0; k < runs.threads; ++k) work.emplace_back(c.width);
-  std::vector<RunResult> results(static_cast<std::size_t>(runs.count));
 
   // First every colour compared, then each one's CIELAB value, then the pairs.
   runs.share([&](Eigen::Index thread, Eigen::Index run) {
@@ -353,31 +597,10 @@ Comparison compareImages(const ByteImage& reference, const ByteImage& object, co
   });
   labs.convert(colours);
   runs.share([&](Eigen::Index thread, Eigen::Index run) {
-    compareRows(ref, obj, correction, labs, runs.first(run), runs.last(run), c, rows,
-                work[static_cast<std::size_t>(thread)], results[static_cast<std::size_t>(run)]);
+    compareRows(ref, obj, correction, labs, runs.first(run), runs.last(run), c, comparing.rows,
+                work[static_cast<std::size_t>(thread)], comparing.results[static_cast<std::size_t>(run)]);
   });
-
-  RowSums total;
-  for (const RowSums& row : rows) {
-    addSide(total.before, row.before);
-    addSide(total.after, row.after);
-    total.compared += row.compared;
-  }
-  RunResult largest;
-  for (const RunResult& run : results) {
-    largest.before.merge(run.before);
-    largest.after.merge(run.after);
-  }
-  Figures& f = c.figures;
-  f.compared = total.compared;
-  f.masked = static_cast<std::int64_t>(pixels) - total.compared;
-  finishSide(f.before, total.before, total.compared, largest.before.value);
-  finishSide(f.after, total.after, total.compared, largest.after.value);
-  if (largest.after.at >= 0) {
-    f.worstY = largest.after.at / c.width;
-    f.worstX = largest.after.at % c.width;
-  }
-  return c;
+  return comparing.finish(1.0);
 }
 
 Figures summarize(Comparison&& comparison) {

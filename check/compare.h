@@ -84,21 +84,38 @@ struct Comparison {
 };
 
 // Compares the object image with the reference over the reference's size;
-// the object image must be at least that large (as readImagePair makes sure;
-// Refused(SmallerThanReference) otherwise). A pixel that is pure green
-// (0, 255, 0) in either image is left out. The corrected object pixel is what
-// the correction writes: each channel of the model's output converted to a
-// byte by sampleToByte. Each colour goes through `colours` to CIELAB, once
-// per colour (LabTable); the differences are deltaE2000 and deltaE1976 of
-// the reference's colour and the other, except that a ΔE 2000 near a step
-// of the error map's ramp (nearRampStep) is cmsCIE2000DeltaE's own value, so
-// the map is drawn exactly as from the library's values.
+// the object image must be at least that large (as readSamplePair makes
+// sure; Refused(SmallerThanReference) otherwise). Each image is at its own
+// depth, 8 or 16 bits a sample. A pixel that is pure green in either image,
+// (0, 255, 0) in an 8-bit image and (0, 65535, 0) in a 16-bit one, is left
+// out. The corrected object pixel is what the correction writes at the
+// object's depth: each channel of the model's output converted by
+// sampleToByte for an 8-bit object (ByteCorrection), by sampleToWord for a
+// 16-bit one (WordCorrection through RowCorrection), as tintapply writes
+// them. Each colour goes through `colours` to CIELAB; the differences are
+// deltaE2000 and deltaE1976 of the reference's colour and the other, except
+// that a ΔE 2000 near a step of the error map's ramp (nearRampStep) is
+// cmsCIE2000DeltaE's own value, so the map is drawn exactly as from the
+// library's values. The channel differences are on the 0..255 scale
+// whatever the depth: a 16-bit sample counts as v/257 (the sums are taken
+// in whole numbers of the 16-bit scale and divided by 257 at the end).
+//
+// Two 8-bit images convert each distinct colour once (LabTable). Where
+// either image has 16-bit samples, the colours are converted row by row as
+// the pixels are compared, a colour equal to the one before it in its image
+// (or to the reference's at the same pixel) not again: a table of every
+// 48-bit colour would not fit, and in a 16-bit photograph nearly every
+// colour is new. An 8-bit sample is then taken as the 16-bit level 257·v,
+// which converts to the same CIELAB value.
 //
 // The work is shared out over the cores in runs of rows. Every figure is
 // computed in an order that does not depend on how many there are: the sums
 // are taken along each row and then over the rows from the top.
+Comparison compareImages(const AnyImage& reference, const AnyImage& object, const CoefficientTable& model,
+                         const ColourSpace& colours);
+// The same for two 8-bit images.
 Comparison compareImages(const ByteImage& reference, const ByteImage& object, const CoefficientTable& model,
-                         const SrgbToLab& colours);
+                         const ColourSpace& colours);
 
 // The finished figures: the medians and 95th percentiles taken from the
 // comparison's ΔE 2000 values, which are used up (their vectors are left

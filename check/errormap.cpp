@@ -3,6 +3,8 @@
 #include <cmath>
 #include <vector>
 
+#include "image/sample.h"
+
 namespace tint {
 
 namespace {
@@ -18,21 +20,23 @@ MapColour rampColour(double deltaE) {
 }
 
 ErrorMapFile::ErrorMapFile(const std::string& fileName, Eigen::Index width, Eigen::Index height, const double* deltaE)
-    : writer_(fileName, width, height) {
+    : writer_(createImage(fileName, ImageSpec{width, height, PixelLayout{}, ""})) {
   // An empty map is just headers: no row is walked and no buffer taken.
   if (width <= 0 || height <= 0) return;
-  std::vector<std::uint8_t> row(static_cast<std::size_t>(width * kBytesPerPixel));
-  // Bottom line first, blue, green, red: the writer's order.
-  for (Eigen::Index y = height - 1; y >= 0; --y) {
-    const double* values = deltaE + y * width;
+  std::vector<std::uint8_t> row(static_cast<std::size_t>(width * 3));
+  // Blue, green, red, in the order the writer takes the rows: a BMP
+  // writer's bottom line first, the others' top line first.
+  const bool bottomUp = writer_->order() == RowOrder::BottomLineFirst;
+  for (Eigen::Index k = 0; k < height; ++k) {
+    const double* values = deltaE + (bottomUp ? height - 1 - k : k) * width;
     std::uint8_t* out = row.data();
-    for (Eigen::Index x = 0; x < width; ++x, out += kBytesPerPixel) {
+    for (Eigen::Index x = 0; x < width; ++x, out += 3) {
       const MapColour c = rampColour(values[x]);
       out[0] = c.b;
       out[1] = c.g;
       out[2] = c.r;
     }
-    writer_.writeRows(row.data(), 1);
+    writer_->writeRows(row.data(), 1);
   }
 }
 

@@ -5,9 +5,10 @@
 #include <Eigen/Core>
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
-#include "image/bmp.h"
+#include "image/writer.h"
 
 namespace tint {
 
@@ -44,19 +45,22 @@ inline bool nearRampStep(double deltaE) {
 }
 
 // The map of width × height per-pixel differences, rows from the top, each
-// from the left, not-a-number marking a masked pixel, as a 24-bit BMP file
-// of that size, written in two steps: the constructor writes every
-// row (through BmpWriter, so into a temporary beside the file where one can
-// be made), commit() replaces the file with them. Until commit() the file is
-// as it was, and a map destroyed without commit() leaves it so. Both throw
-// as BmpWriter throws.
+// from the left, not-a-number marking a masked pixel, as an 8-bit RGB image
+// of that size in the format its name asks for (writer.h: a BMP name is the
+// 24-bit BMP file BmpWriter writes; PNG and TIFF without an ICC profile, as
+// the ramp's colours are no measured colours; JPEG, whose compression blurs
+// the mask's green), written in two steps: the constructor writes every row
+// (into a temporary beside the file where one can be made), commit()
+// replaces the file with them. Until commit() the file is as it was, and a
+// map destroyed without commit() leaves it so. Both throw as the format's
+// writer throws (an empty map fits a BMP file only: UnstorableShape).
 class ErrorMapFile {
  public:
   ErrorMapFile(const std::string& fileName, Eigen::Index width, Eigen::Index height, const double* deltaE);
-  void commit() { writer_.finish(); }
+  void commit() { writer_->finish(); }
 
  private:
-  BmpWriter writer_;
+  std::unique_ptr<ImageWriter> writer_;
 };
 
 // Both steps at once.

@@ -18,7 +18,7 @@ PackedColour LabTable::colourAt(std::uint32_t place) {
   return colour;
 }
 
-void LabTable::convert(const SrgbToLab& converter) {
+void LabTable::convert(const ColourSpace& converter) {
   std::size_t total = 0;
   for (std::size_t w = 0; w < kWords; ++w) {
     before_[w] = static_cast<std::uint32_t>(total);

@@ -54,7 +54,7 @@ class LabTable {
   // Converts every colour added, each once and on its own (a colour's value
   // does not depend on the others), the work shared out over the cores.
   // Call once, after the last add() has returned. Throws std::bad_alloc.
-  void convert(const SrgbToLab& converter);
+  void convert(const ColourSpace& converter);
 
   // How many colours were added.
   std::size_t size() const { return size_; }

@@ -67,14 +67,19 @@ int main(int argc, char** argv) {
     const bool mapWanted = count > 4;
     const std::string map = tint::fileSlot(count, names, 4, "");
 
-    tint::ImagePair images = tint::readImagePair(reference, object);
+    // The colours are taken in the reference's colour space: its embedded
+    // profile's, built as soon as the reference is opened, so that a profile
+    // that cannot be used is a read failure of the reference.
+    std::optional<tint::ColourSpace> colours;
+    tint::SamplePair images = tint::readSamplePair(
+        reference, object, [&](const tint::ImageReader& opened) { colours.emplace(opened.iccProfile()); });
 
     tint::CoefficientTable model{};  // a short file leaves the rest at zero, as for the correction
     tint::guarded(params, tint::Access::Read, [&] { tint::readParams(params, model); });
 
-    const tint::SrgbToLab colours;
-    tint::Comparison comparison = tint::compareImages(images.reference, images.object, model, colours);
-    images = tint::ImagePair{};
+    tint::Comparison comparison = tint::compareImages(images.reference, images.object, model, *colours);
+    images = tint::SamplePair{};
+    const tint::SpaceName space{colours->name(), colours->embedded()};
 
     // The map is written out now, but replaces its file only once the report
     // is out: should the report fail, the map's temporary goes with mapFile.
@@ -85,7 +90,7 @@ int main(int argc, char** argv) {
     }
     const tint::Figures figures = tint::summarize(std::move(comparison));
     const std::string report =
-        json ? tint::formatJsonReport(figures, {reference, object, params}) : tint::formatReport(figures);
+        json ? tint::formatJsonReport(figures, {reference, object, params}, space) : tint::formatReport(figures, space);
     printed = print(report);
     if (printed && mapFile) tint::guarded(map, tint::Access::Write, [&] { mapFile->commit(); });
   });

@@ -85,9 +85,10 @@ std::size_t utf8Length(std::string_view bytes) {
 
 }  // namespace
 
-std::string formatReport(const Figures& f) {
+std::string formatReport(const Figures& f, const SpaceName& space) {
   std::string out =
       "pixels: " + whole(f.compared) + " compared, " + whole(f.masked) + " left out (pure green in either image)\n";
+  out += "colour space: " + space.name + (space.embedded ? " (the reference's embedded profile)\n" : "\n");
   line(out, "metric", "before", "after");
   const auto figure = [&](std::string_view name, double SideFigures::*member) {
     line(out, name, decimal(f.before.*member), decimal(f.after.*member));
@@ -113,11 +114,11 @@ std::string formatReport(const Figures& f) {
   return out;
 }
 
-std::string formatJsonReport(const Figures& f, const ReportNames& names) {
+std::string formatJsonReport(const Figures& f, const ReportNames& names, const SpaceName& space) {
   std::string out = "{\"reference\": " + jsonString(names.reference);
   out += ", \"object\": " + jsonString(names.object);
   out += ", \"parameters\": " + jsonString(names.parameters);
-  out += ", \"colour_space\": \"sRGB\"";
+  out += ", \"colour_space\": " + jsonString(space.name);
   out += ", \"pixels\": {\"compared\": " + whole(f.compared) + ", \"left_out\": " + whole(f.masked) + "}";
   out += ", \"before\": " + jsonSide(f.before);
   out += ", \"after\": " + jsonSide(f.after);

@@ -9,16 +9,26 @@
 
 namespace tint {
 
+// The colour space the figures were measured in, as the report names it:
+// the name (ColourSpace::name), and whether it is the reference's embedded
+// profile.
+struct SpaceName {
+  std::string name = "sRGB";
+  bool embedded = false;
+};
+
 // The report's text, every line ended by a newline:
 //
 //   pixels: 147600 compared, 6000 left out (pure green in either image)
+//   colour space: sRGB
 //   metric                before       after
 //   dE2000 mean           6.7521      0.3400
 //   …
 //   B rms                20.9561      1.1330
 //   worst after correction: x 319, y 173, dE2000 1.6323
 //
-// First the counts, then a table: a heading line and dE2000 mean, dE2000
+// First the counts, then the colour space: its name, followed by " (the
+// reference's embedded profile)" when it is that; then a table: a heading line and dE2000 mean, dE2000
 // median, dE2000 p95, dE2000 max, dE76 mean, R mean, G mean, B mean, R rms,
 // G rms and B rms, each with its value before correction and after. In the
 // table the name fills the first 16 columns and each value is right-aligned
@@ -27,8 +37,9 @@ namespace tint {
 // the largest difference after correction; with no pixel compared, the line
 // says "none, no pixel compared" instead. Figures have four decimals, counts
 // and positions none; a figure that does not exist (no pixel compared) is
-// nan. The digits never depend on the locale.
-std::string formatReport(const Figures& figures);
+// nan. The channel figures are on the 0..255 scale whatever the images'
+// depth. The digits never depend on the locale.
+std::string formatReport(const Figures& figures, const SpaceName& space);
 
 // The file names a report was made from, as the user gave them.
 struct ReportNames {
@@ -41,15 +52,17 @@ struct ReportNames {
 // members in this order:
 //
 //   {"reference": NAME, "object": NAME, "parameters": NAME,
-//    "colour_space": "sRGB", "pixels": {"compared": N, "left_out": N},
+//    "colour_space": SPACE, "pixels": {"compared": N, "left_out": N},
 //    "before": SIDE, "after": SIDE, "worst": {"x": N, "y": N, "dE2000": V}}
 //
 // where SIDE is {"dE2000_mean": V, "dE2000_median": V, "dE2000_p95": V,
 // "dE2000_max": V, "dE76_mean": V, "mean_abs": [V, V, V], "rms": [V, V, V]}
 // (red, green, blue). A figure V is the shortest decimal that reads back as
 // the same double; one that does not exist (no pixel compared) is null, as
-// are then the worst pixel's x and y. Each NAME is jsonString of the name.
-std::string formatJsonReport(const Figures& figures, const ReportNames& names);
+// are then the worst pixel's x and y. Each NAME is jsonString of the name,
+// and SPACE jsonString of the colour space's name ("sRGB", or the profile's
+// description).
+std::string formatJsonReport(const Figures& figures, const ReportNames& names, const SpaceName& space);
 
 // A file name's bytes as a JSON string, in quotes, so that the bytes can be
 // had back exactly. A name in UTF-8 is written as it is, escaping only what

@@ -48,6 +48,8 @@ const char* refusalText(Refusal reason) noexcept {
       return "samples other than grey or RGB and one alpha channel";
     case Refusal::UnstorableShape:
       return "the output format cannot hold an image of this shape";
+    case Refusal::UnusableProfile:
+      return "the embedded colour profile cannot be used";
   }
   return "refused";
 }

@@ -5,7 +5,6 @@
 #include <vector>
 
 #include "image/reader.h"
-#include "image/sample.h"
 
 namespace tint {
 
@@ -44,28 +43,17 @@ ImageOf<Sample> readPlanes(ImageReader& reader) {
   return image;
 }
 
-BytePlane bytesOf(const WordPlane& words) {
-  return words.unaryExpr([](std::uint16_t v) { return wordToByte(v); });
-}
-
 }  // namespace
 
 AnyImage readImage(const std::string& fileName) {
-  const std::unique_ptr<ImageReader> reader = openImage(fileName);
-  if (reader->layout().depth == 16) return readPlanes<std::uint16_t>(*reader);
-  return readPlanes<std::uint8_t>(*reader);
+  return readImage(fileName, [](const ImageReader&) {});
 }
 
-ByteImage toBytes(AnyImage image) {
-  if (ByteImage* bytes = std::get_if<ByteImage>(&image)) return std::move(*bytes);
-  WordImage& words = std::get<WordImage>(image);
-  ByteImage bytes;
-  bytes.red = bytesOf(words.red);
-  words.red = WordPlane();
-  bytes.green = bytesOf(words.green);
-  words.green = WordPlane();
-  bytes.blue = bytesOf(words.blue);
-  return bytes;
+AnyImage readImage(const std::string& fileName, const std::function<void(const ImageReader&)>& opened) {
+  const std::unique_ptr<ImageReader> reader = openImage(fileName);
+  opened(*reader);
+  if (reader->layout().depth == 16) return readPlanes<std::uint16_t>(*reader);
+  return readPlanes<std::uint8_t>(*reader);
 }
 
 }  // namespace tint

@@ -2,9 +2,11 @@
 // reads (reader.h).
 #pragma once
 
+#include <functional>
 #include <string>
 
 #include "image/image.h"
+#include "image/reader.h"
 
 namespace tint {
 
@@ -14,8 +16,9 @@ namespace tint {
 // reader's checks are made.
 AnyImage readImage(const std::string& fileName);
 
-// The image as bytes: a 16-bit sample becomes the nearest byte
-// (wordToByte); bytes stay as they are.
-ByteImage toBytes(AnyImage image);
+// The same, calling `opened` with the reader once the file's headers are
+// read (its size, layout and ICC profile known) and before any memory is
+// taken for the pixels; what `opened` throws ends the read.
+AnyImage readImage(const std::string& fileName, const std::function<void(const ImageReader&)>& opened);
 
 }  // namespace tint

@@ -20,24 +20,15 @@ Eigen::Index heightOf(const AnyImage& image) {
 
 }  // namespace
 
-SamplePair readSamplePair(const std::string& referenceName, const std::string& objectName) {
+SamplePair readSamplePair(const std::string& referenceName, const std::string& objectName,
+                          const std::function<void(const ImageReader&)>& referenceOpened) {
   SamplePair pair;
-  guarded(referenceName, Access::Read, [&] { pair.reference = readImage(referenceName); });
+  guarded(referenceName, Access::Read, [&] {
+    pair.reference = referenceOpened ? readImage(referenceName, referenceOpened) : readImage(referenceName);
+  });
   guarded(objectName, Access::Read, [&] {
     pair.object = readImage(objectName);
     if (heightOf(pair.object) < heightOf(pair.reference) || widthOf(pair.object) < widthOf(pair.reference)) {
-      throw Refused(Refusal::SmallerThanReference);
-    }
-  });
-  return pair;
-}
-
-ImagePair readImagePair(const std::string& referenceName, const std::string& objectName) {
-  ImagePair pair;
-  guarded(referenceName, Access::Read, [&] { pair.reference = toBytes(readImage(referenceName)); });
-  guarded(objectName, Access::Read, [&] {
-    pair.object = toBytes(readImage(objectName));
-    if (pair.object.height() < pair.reference.height() || pair.object.width() < pair.reference.width()) {
       throw Refused(Refusal::SmallerThanReference);
     }
   });

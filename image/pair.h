@@ -2,9 +2,11 @@
 // object image of the same scene, each in any format openImage reads.
 #pragma once
 
+#include <functional>
 #include <string>
 
 #include "image/image.h"
+#include "image/reader.h"
 
 namespace tint {
 
@@ -15,12 +17,6 @@ struct SamplePair {
   AnyImage object;
 };
 
-// Both images as bytes (16-bit samples rounded to the nearest byte).
-struct ImagePair {
-  ByteImage reference;
-  ByteImage object;
-};
-
 // Reads the reference image, then the object image, each as a guarded step
 // of the frame (frame.h): a failure of either is reported with that file's
 // name and the read-failure line, and a failure of the reference stops
@@ -29,9 +25,11 @@ struct ImagePair {
 // every position of the reference is compared with the object pixel there.
 // A larger object image is kept whole; only its top-left part of the
 // reference's size is used.
-SamplePair readSamplePair(const std::string& referenceName, const std::string& objectName);
-
-// The same, each image then converted to bytes (toBytes, load.h).
-ImagePair readImagePair(const std::string& referenceName, const std::string& objectName);
+//
+// `referenceOpened`, when given, is called with the reference's reader once
+// its headers are read (its ICC profile known), inside the reference's
+// step: what it throws is a read failure of the reference.
+SamplePair readSamplePair(const std::string& referenceName, const std::string& objectName,
+                          const std::function<void(const ImageReader&)>& referenceOpened = {});
 
 }  // namespace tint

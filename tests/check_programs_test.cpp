@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <map>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -68,23 +69,31 @@ tint::CoefficientTable someModel() {
 
 // What the library says about these files: the comparison, for the report
 // and the map.
-tint::Comparison compareFiles(const ScratchDir& dir, const std::string& ref, const std::string& obj,
-                              const std::string& params) {
-  const tint::ImagePair images = tint::readImagePair(dir.file(ref), dir.file(obj));
+struct Compared {
+  tint::Comparison comparison;
+  tint::SpaceName space;
+};
+
+Compared compareFiles(const ScratchDir& dir, const std::string& ref, const std::string& obj,
+                      const std::string& params) {
+  std::optional<tint::ColourSpace> colours;
+  const tint::SamplePair images = tint::readSamplePair(
+      dir.file(ref), dir.file(obj), [&](const tint::ImageReader& opened) { colours.emplace(opened.iccProfile()); });
   tint::CoefficientTable model{};
   tint::readParams(dir.file(params), model);
-  const tint::SrgbToLab colours;
-  return tint::compareImages(images.reference, images.object, model, colours);
+  return {tint::compareImages(images.reference, images.object, model, *colours),
+          {colours->name(), colours->embedded()}};
 }
 
 std::string expectedReport(const ScratchDir& dir, const std::string& ref, const std::string& obj,
                            const std::string& params) {
-  return tint::formatReport(tint::summarize(compareFiles(dir, ref, obj, params)));
+  Compared c = compareFiles(dir, ref, obj, params);
+  return tint::formatReport(tint::summarize(std::move(c.comparison)), c.space);
 }
 
 std::string expectedMap(const ScratchDir& dir, const std::string& ref, const std::string& obj,
                         const std::string& params, const ScratchDir& scratch) {
-  const tint::Comparison c = compareFiles(dir, ref, obj, params);
+  const tint::Comparison c = compareFiles(dir, ref, obj, params).comparison;
   tint::writeErrorMap(scratch.file("want.bmp"), c.width, c.height, c.after.data());
   return readFile(scratch.file("want.bmp"));
 }
@@ -135,7 +144,7 @@ TEST_F(Tintcheck, DefaultNamesPrintTheReportAndWriteNoMap) {
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(r.out, inTextMode(expectedReport(dir, "ref.bmp", "obj.bmp", "params.csv")));
-  EXPECT_EQ(lines(r.out).size(), 14u);
+  EXPECT_EQ(lines(r.out).size(), 15u);
   EXPECT_EQ(filesIn(dir), files);
 }
 
@@ -209,15 +218,16 @@ TEST_F(Tintcheck, AfterIsTheImageTintapplyWrites) {
   ASSERT_EQ(model.status, 0);
   ASSERT_EQ(applied.status, 0);
   const std::vector<std::string> a = lines(model.out), b = lines(applied.out);
-  ASSERT_EQ(a.size(), 14u);
-  ASSERT_EQ(b.size(), 14u);
+  ASSERT_EQ(a.size(), 15u);
+  ASSERT_EQ(b.size(), 15u);
   EXPECT_EQ(a[0], b[0]);  // pixels
-  for (std::size_t k = 2; k + 1 < a.size(); ++k) {
+  EXPECT_EQ(a[1], b[1]);  // the colour space
+  for (std::size_t k = 3; k + 1 < a.size(); ++k) {
     SCOPED_TRACE(a[k]);
     EXPECT_EQ(values(a[k]).second, values(b[k]).first);
     EXPECT_EQ(values(b[k]).first, values(b[k]).second);  // the identity changes nothing
   }
-  EXPECT_EQ(a[13], b[13]);  // the worst pixel and its difference
+  EXPECT_EQ(a[14], b[14]);  // the worst pixel and its difference
   EXPECT_EQ(readFile(dir.file("map1.bmp")), readFile(dir.file("map2.bmp")));
 }
 
@@ -388,7 +398,7 @@ TEST(TintcheckAfterTintfit, ADegenerateFitIsReportedNotRefused) {
   EXPECT_EQ(r.out, inTextMode(expectedReport(dir, "ref.bmp", "obj.bmp", "params.csv")));
   EXPECT_TRUE(fs::exists(dir.file("map.bmp")));
   // The model makes matters worse, and the report shows it.
-  const auto mean = values(lines(r.out)[2]);
+  const auto mean = values(lines(r.out)[3]);
   EXPECT_GT(std::stod(mean.second), std::stod(mean.first));
 }
 
@@ -400,10 +410,11 @@ TEST(TintcheckEmpty, AnEmptyReferenceReportsNoFigures) {
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.err, "");
   const std::vector<std::string> l = lines(r.out);
-  ASSERT_EQ(l.size(), 14u);
+  ASSERT_EQ(l.size(), 15u);
   EXPECT_EQ(l[0], "pixels: 0 compared, 0 left out (pure green in either image)");
-  EXPECT_EQ(values(l[2]), std::make_pair(std::string("nan"), std::string("nan")));
-  EXPECT_EQ(l[13], "worst after correction: none, no pixel compared");
+  EXPECT_EQ(l[1], "colour space: sRGB");
+  EXPECT_EQ(values(l[3]), std::make_pair(std::string("nan"), std::string("nan")));
+  EXPECT_EQ(l[14], "worst after correction: none, no pixel compared");
   EXPECT_EQ(readFile(dir.file("map.bmp")).size(), 54u);
 }
 
@@ -511,7 +522,7 @@ TEST_F(Tintcheck, JsonHoldsTheTextReportsFiguresInFull) {
   EXPECT_EQ(json.err, "");
   EXPECT_EQ(readFile(dir.file("map1.bmp")), readFile(dir.file("map2.bmp")));
 
-  const tint::Figures f = tint::summarize(compareFiles(dir, "ref.bmp", "obj.bmp", "params.csv"));
+  const tint::Figures f = tint::summarize(compareFiles(dir, "ref.bmp", "obj.bmp", "params.csv").comparison);
   std::map<std::string, JsonValue> v = readJson(fromTextMode(json.out));
   // The root, 4 strings, the counts (3), each side (14: its object, 5
   // figures, 2 arrays of 3) and the worst pixel (4): nothing else.
@@ -549,7 +560,7 @@ TEST_F(Tintcheck, JsonHoldsTheTextReportsFiguresInFull) {
   const auto figures = [](const tint::SideFigures& s) { return sideByName(s); };
   for (std::size_t k = 0; k < std::size(names); ++k) {
     SCOPED_TRACE(names[k].first);
-    const std::string& row = rows[k + 2];
+    const std::string& row = rows[k + 3];
     ASSERT_EQ(row.compare(0, std::string(names[k].first).size(), names[k].first), 0);
     const double before = numberOf(v[std::string("/before/") + names[k].second]);
     const double after = numberOf(v[std::string("/after/") + names[k].second]);
@@ -558,7 +569,7 @@ TEST_F(Tintcheck, JsonHoldsTheTextReportsFiguresInFull) {
     EXPECT_EQ(after, figures(f.after)[k].second);
   }
   EXPECT_EQ(counts(text.out), std::make_pair(static_cast<long>(f.compared), static_cast<long>(f.masked)));
-  EXPECT_EQ(rows[13], "worst after correction: x " + std::to_string(f.worstX) + ", y " + std::to_string(f.worstY) +
+  EXPECT_EQ(rows[14], "worst after correction: x " + std::to_string(f.worstX) + ", y " + std::to_string(f.worstY) +
                           ", dE2000 " + fourDecimals(numberOf(v["/worst/dE2000"])));
 #endif
 }
@@ -596,10 +607,10 @@ TEST(TintcheckNothingCompared, EveryFigureIsNullOrNan) {
   const RunResult text = runProgram(kTintcheck, {}, dir.path());
   ASSERT_EQ(text.status, 0) << text.err;
   const std::vector<std::string> l = lines(fromTextMode(text.out));
-  ASSERT_EQ(l.size(), 14u);
+  ASSERT_EQ(l.size(), 15u);
   EXPECT_EQ(l[0], "pixels: 0 compared, 120 left out (pure green in either image)");
-  for (std::size_t k = 2; k < 13; ++k) EXPECT_EQ(values(l[k]), std::make_pair(std::string("nan"), std::string("nan")));
-  EXPECT_EQ(l[13], "worst after correction: none, no pixel compared");
+  for (std::size_t k = 3; k < 14; ++k) EXPECT_EQ(values(l[k]), std::make_pair(std::string("nan"), std::string("nan")));
+  EXPECT_EQ(l[14], "worst after correction: none, no pixel compared");
 #ifdef TINT_PYTHON3
   const RunResult json = runProgram(kTintcheck, {"--json"}, dir.path());
   ASSERT_EQ(json.status, 0) << json.err;

@@ -22,9 +22,11 @@
 #include "check/labtable.h"
 #include "check/report.h"
 #include "image/bmp.h"
-#include "image/pair.h"
+#include "image/load.h"
+#include "image/reader.h"
 #include "model/model.h"
 #include "pictures.h"
+#include "plain_check.h"
 #include "support.h"
 
 namespace {
@@ -36,8 +38,8 @@ using tint::Lab;
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
-const tint::SrgbToLab& colours() {
-  static const tint::SrgbToLab converter;
+const tint::ColourSpace& colours() {
+  static const tint::ColourSpace converter;
   return converter;
 }
 
@@ -317,6 +319,191 @@ TEST(Colour, ConvertingInBulkGivesEachColoursOwnResult) {
   }
 }
 
+// --- Colour spaces ---------------------------------------------------------
+
+using testing_support::iccProfileFile;
+using testing_support::savedProfile;
+
+// A grey profile of gamma 2.2, made by Little CMS: always at hand.
+std::string gammaGreyProfile() {
+  cmsToneCurve* gamma = cmsBuildGamma(nullptr, 2.2);
+  const std::string bytes = savedProfile(cmsCreateGrayProfile(cmsD50_xyY(), gamma));
+  cmsFreeToneCurve(gamma);
+  return bytes;
+}
+
+// ICC profiles store their numbers most significant byte first.
+void putU32BigEndian(std::string& s, std::size_t at, std::uint32_t v) {
+  for (int k = 0; k < 4; ++k) s[at + static_cast<std::size_t>(k)] = static_cast<char>(v >> (24 - 8 * k));
+}
+
+bool sameLab(const Lab& a, const Lab& b) { return a.L == b.L && a.a == b.a && a.b == b.b; }
+
+// v/255 and 257·v/65535 are the same level: an 8-bit colour and its 16-bit
+// equal must convert to the same bits, which lets the check take an 8-bit
+// image's samples as 16-bit levels beside a 16-bit image.
+TEST(ColourSpace, AByteAndTheSameLevelIn16BitsGiveTheSameLab) {
+  std::vector<std::pair<std::string, std::string>> profiles = {{"built-in sRGB", ""},
+                                                               {"grey, gamma 2.2", gammaGreyProfile()}};
+  const std::string adobe = iccProfileFile("compatibleWithAdobeRGB1998.icc");
+  if (!adobe.empty()) profiles.emplace_back("Adobe RGB", adobe);
+  std::mt19937 random(257);
+  for (const auto& [name, bytes] : profiles) {
+    SCOPED_TRACE(name);
+    const tint::ColourSpace space(bytes);
+    for (int i = 0; i < 256 + 100000; ++i) {
+      const auto r = static_cast<std::uint8_t>(i < 256 ? i : random());
+      const auto g = static_cast<std::uint8_t>(i < 256 ? i : random());
+      const auto b = static_cast<std::uint8_t>(i < 256 ? i : random());
+      const auto word = [](std::uint8_t v) { return static_cast<std::uint16_t>(v * 257); };
+      ASSERT_TRUE(sameLab(space.convert(r, g, b), space.convert(word(r), word(g), word(b))))
+          << int{r} << " " << int{g} << " " << int{b};
+    }
+  }
+}
+
+// The reference's profile decides the colours: greys follow its tone curve
+// (Adobe RGB's gamma, 563/256, not sRGB's), and the same bytes are other
+// colours than in sRGB.
+TEST(ColourSpace, AnEmbeddedRgbProfileIsNamedAndItsToneCurveHolds) {
+  const std::string adobe = iccProfileFile("compatibleWithAdobeRGB1998.icc");
+  if (adobe.empty()) GTEST_SKIP() << "icc-profiles-free is not installed";
+  const tint::ColourSpace space(adobe);
+  EXPECT_EQ(space.name(), "Compatible with Adobe RGB (1998)");
+  EXPECT_TRUE(space.embedded());
+  EXPECT_EQ(colours().name(), "sRGB");
+  EXPECT_FALSE(colours().embedded());
+  for (const int v : {1, 30, 64, 128, 200, 255}) {
+    SCOPED_TRACE(v);
+    const double linear = std::pow(v / 255.0, 563.0 / 256.0);
+    const double lightness = linear > 216.0 / 24389.0 ? 116.0 * std::cbrt(linear) - 16.0 : 24389.0 / 27.0 * linear;
+    const auto s = static_cast<std::uint8_t>(v);
+    const Lab grey = space.convert(s, s, s);
+    EXPECT_NEAR(grey.L, lightness, 2e-3);
+    EXPECT_NEAR(grey.a, 0.0, 2e-3);
+    EXPECT_NEAR(grey.b, 0.0, 2e-3);
+  }
+  // Adobe RGB's green is far more saturated than sRGB's.
+  const Lab green = space.convert(std::uint8_t{0}, std::uint8_t{255}, std::uint8_t{0});
+  EXPECT_LT(green.a, labOf({0, 255, 0}).a - 20);
+}
+
+// A grey profile describes greys only: each channel takes its tone
+// response, with sRGB's primaries and white. A grey pixel gets the grey
+// profile's own CIELAB value; a colour gets what sRGB's primaries with that
+// curve give. The profiles: one made by Little CMS of gamma 2.2 (whose RGB
+// space is then sRGB's primaries with the gamma 2.2 curve), and Debian's
+// grey profiles, one of them with a CIELAB connection space.
+TEST(ColourSpace, AGreyProfileGivesGreysItsOwnValuesAndColoursSrgbsPrimaries) {
+  std::vector<std::pair<std::string, std::string>> profiles = {{"gamma 2.2", gammaGreyProfile()}};
+  for (const char* file : {"Gray.icc", "Gray-CIE_L.icc"}) {
+    const std::string bytes = iccProfileFile(file);
+    if (!bytes.empty()) profiles.emplace_back(file, bytes);
+  }
+  for (const auto& [name, bytes] : profiles) {
+    SCOPED_TRACE(name);
+    const tint::ColourSpace space(bytes);
+    EXPECT_TRUE(space.embedded());
+    cmsHPROFILE grey = cmsOpenProfileFromMem(bytes.data(), static_cast<cmsUInt32Number>(bytes.size()));
+    cmsHPROFILE lab = cmsCreateLab4Profile(nullptr);
+    cmsHTRANSFORM own = cmsCreateTransform(grey, TYPE_GRAY_16, lab, TYPE_Lab_DBL, INTENT_RELATIVE_COLORIMETRIC,
+                                           cmsFLAGS_NOOPTIMIZE | cmsFLAGS_NOCACHE);
+    cmsCloseProfile(grey);
+    cmsCloseProfile(lab);
+    ASSERT_NE(own, nullptr);
+    for (std::uint32_t v = 0; v <= 65535; v += 97) {
+      const auto w = static_cast<std::uint16_t>(v);
+      Lab want{};
+      cmsDoTransform(own, &w, &want, 1);
+      const Lab got = space.convert(w, w, w);
+      ASSERT_NEAR(got.L, want.L, 1e-4) << v;
+      ASSERT_NEAR(got.a, 0.0, 1e-4) << v;
+      ASSERT_NEAR(got.b, 0.0, 1e-4) << v;
+    }
+    cmsDeleteTransform(own);
+  }
+  EXPECT_EQ(tint::ColourSpace(profiles[0].second).name(), "gray built-in");
+
+  cmsToneCurve* gamma = cmsBuildGamma(nullptr, 2.2);
+  cmsCIExyY d65;
+  cmsWhitePointFromTemp(&d65, 6504);
+  const cmsCIExyYTRIPLE primaries = {{0.64, 0.33, 1.0}, {0.30, 0.60, 1.0}, {0.15, 0.06, 1.0}};
+  cmsToneCurve* const curves[3] = {gamma, gamma, gamma};
+  cmsHPROFILE rgb = cmsCreateRGBProfile(&d65, &primaries, curves);
+  cmsFreeToneCurve(gamma);
+  cmsHPROFILE lab = cmsCreateLab4Profile(nullptr);
+  cmsHTRANSFORM want = cmsCreateTransform(rgb, TYPE_RGB_8, lab, TYPE_Lab_DBL, INTENT_RELATIVE_COLORIMETRIC,
+                                          cmsFLAGS_NOOPTIMIZE | cmsFLAGS_NOCACHE);
+  cmsCloseProfile(rgb);
+  cmsCloseProfile(lab);
+  const tint::ColourSpace space(profiles[0].second);
+  std::mt19937 random(22);
+  for (int i = 0; i < 20000; ++i) {
+    const std::uint8_t c[3] = {static_cast<std::uint8_t>(random()), static_cast<std::uint8_t>(random()),
+                               static_cast<std::uint8_t>(random())};
+    Lab expected{};
+    cmsDoTransform(want, c, &expected, 1);
+    const Lab got = space.convert(c[0], c[1], c[2]);
+    ASSERT_NEAR(got.L, expected.L, 1e-3) << i;
+    ASSERT_NEAR(got.a, expected.a, 1e-3) << i;
+    ASSERT_NEAR(got.b, expected.b, 1e-3) << i;
+  }
+  cmsDeleteTransform(want);
+}
+
+// A profile the check cannot take colours through is refused, whatever is
+// wrong with it; the damaged ones are Little CMS's own sRGB profile, as a
+// file embeds it, broken in the ways a file breaks.
+TEST(ColourSpace, AProfileThatCannotBeUsedIsRefused) {
+  const std::string srgb = savedProfile(cmsCreate_sRGBProfile());
+  ASSERT_GT(srgb.size(), 200u);
+  EXPECT_EQ(tint::ColourSpace(srgb).name(), "sRGB built-in");  // whole, it serves
+  std::string cmyk = srgb;
+  cmyk.replace(16, 4, "CMYK");
+  // The red colorant's tag, which the conversion needs, said to lie far
+  // beyond the end (a tag the conversion does not read may be damaged).
+  std::string tagFar = srgb;
+  for (std::size_t entry = 132; entry + 12 <= 132 + 12 * 64 && entry + 12 <= srgb.size(); entry += 12) {
+    if (srgb.compare(entry, 4, "rXYZ") == 0) putU32BigEndian(tagFar, entry + 4, 0x7FFFFF00u);
+  }
+  ASSERT_NE(tagFar, srgb);
+  std::string tagsCut = srgb;
+  tagsCut.resize(srgb.size() - 40);
+  const struct {
+    const char* name;
+    std::string bytes;
+  } cases[] = {
+      {"not_a_profile", std::string(300, 'x')},
+      {"a_few_bytes", "acsp"},
+      {"header_only", srgb.substr(0, 128)},
+      {"tags_cut_short", tagsCut},
+      {"a_tag_beyond_the_end", tagFar},
+      {"cmyk_data", cmyk},
+      {"lab_data", savedProfile(cmsCreateLab4Profile(nullptr))},
+      {"xyz_data", savedProfile(cmsCreateXYZProfile())},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(testing_support::refusalOf([&] { tint::ColourSpace space(c.bytes); }), tint::Refusal::UnusableProfile);
+  }
+}
+
+// Descriptions are names on one line: control characters become spaces, and
+// leading and trailing spaces go.
+TEST(ColourSpace, TheNameIsTheDescriptionOnOneLine) {
+  const auto named = [](const char* description) {
+    cmsHPROFILE p = cmsCreate_sRGBProfile();
+    cmsMLU* text = cmsMLUalloc(nullptr, 1);
+    cmsMLUsetASCII(text, "en", "US", description);
+    cmsWriteTag(p, cmsSigProfileDescriptionTag, text);
+    cmsMLUfree(text);
+    return tint::ColourSpace(savedProfile(p)).name();
+  };
+  EXPECT_EQ(named("  Studio\ncamera\t2 "), "Studio camera 2");
+  EXPECT_EQ(named(""), "unnamed ICC profile");
+  EXPECT_EQ(named(" \r\n "), "unnamed ICC profile");
+}
+
 // --- Quantiles -----------------------------------------------------------
 
 TEST(Quantile, InterpolatesBetweenOrderStatistics) {
@@ -450,7 +637,10 @@ TEST(LabTable, EachColourAddedHasItsOwnConversion) {
 
 // --- The comparison ------------------------------------------------------
 
-using Pair = tint::ImagePair;
+struct Pair {
+  tint::ByteImage reference;
+  tint::ByteImage object;
+};
 
 Pair pairOf(int width, int height, const std::vector<Rgb>& ref, int objWidth, int objHeight,
             const std::vector<Rgb>& obj) {
@@ -757,6 +947,142 @@ TEST(Compare, TheMapIsDrawnAsFromTheLibrarysValues) {
   }
 }
 
+// --- Images of 16-bit samples ------------------------------------------------
+
+using testing_support::Samples;
+
+// A picture for the comparison at `depth` (3 channels, or 4 with alpha):
+// half its pixels from a small palette, so that pairs and neighbours repeat;
+// the rest anything; one in 40 the mask colour of its depth. An 8-bit
+// picture is the 16-bit one of the same seed with each sample's high byte.
+Samples widePicture(int width, int height, int depth, unsigned seed, int channels = 3) {
+  std::mt19937 random(seed);
+  Samples s{width, height, channels, depth, {}};
+  for (int i = 0; i < width * height; ++i) {
+    std::uint16_t c[4] = {static_cast<std::uint16_t>(random()), static_cast<std::uint16_t>(random()),
+                          static_cast<std::uint16_t>(random()), static_cast<std::uint16_t>(random())};
+    if (random() % 2 == 0) {
+      c[0] = static_cast<std::uint16_t>(random() % 4 * 16000);
+      c[1] = 26000;
+      c[2] = 7000;
+    }
+    if (random() % 40 == 0) c[0] = c[2] = 0, c[1] = 65535;
+    for (int ch = 0; ch < channels; ++ch) {
+      s.values.push_back(depth == 16 ? c[ch] : static_cast<std::uint16_t>(c[ch] >> 8));
+    }
+  }
+  return s;
+}
+
+// A model with every kind of term near the identity.
+CoefficientTable someModel() {
+  CoefficientTable model{};
+  for (std::size_t k = 0; k < model.size(); ++k) model[k] = 0.3 * std::sin(1.7 * static_cast<double>(k));
+  for (int ch = 0; ch < 3; ++ch) model[tint::coefficientIndex(tint::linearTerm(ch), ch)] += 1.0;
+  return model;
+}
+
+// Every depth and mix of depths against the plain computation: each pixel
+// through the library at its own depth, the correction at the object's
+// depth term by term, the library's CIEDE2000; the channels on the 0..255
+// scale.
+TEST(CompareDepths, EachMixOfDepthsGivesThePlainComputationsFigures) {
+  const CoefficientTable model = someModel();
+  for (const auto& [refDepth, objDepth] : {std::pair{16, 16}, std::pair{8, 16}, std::pair{16, 8}, std::pair{8, 8}}) {
+    SCOPED_TRACE(std::to_string(refDepth) + " against " + std::to_string(objDepth));
+    const Samples ref = widePicture(300, 230, refDepth, 1), obj = widePicture(301, 231, objDepth, 2);
+    tint::Comparison c = tint::compareImages(testing_support::anyImageFrom(ref), testing_support::anyImageFrom(obj),
+                                             model, colours());
+    const testing_support::PlainFigures want = testing_support::plainCheck(ref, obj, model);
+    ASSERT_EQ(c.after.size(), want.afterDE2000.size());
+    for (std::size_t i = 0; i < c.after.size(); ++i) {
+      if (std::isnan(want.afterDE2000[i])) {
+        ASSERT_TRUE(std::isnan(c.after[i]) && std::isnan(c.before[i])) << i;
+      } else {
+        ASSERT_NEAR(c.after[i], want.afterDE2000[i], 1e-9) << i;
+      }
+    }
+    const tint::Figures f = tint::summarize(std::move(c));
+    EXPECT_EQ(f.compared, want.compared);
+    EXPECT_EQ(f.masked, want.masked);
+    EXPECT_GT(f.masked, 1000);
+    EXPECT_EQ(f.worstX, want.worstX);
+    EXPECT_EQ(f.worstY, want.worstY);
+    const std::vector<double> got[2] = {sideValues(f.before), sideValues(f.after)};
+    const std::vector<double> expected[2] = {testing_support::plainSideValues(want.before),
+                                             testing_support::plainSideValues(want.after)};
+    for (int s = 0; s < 2; ++s) {
+      for (std::size_t k = 0; k < got[s].size(); ++k) {
+        EXPECT_NEAR(got[s][k], expected[s][k], 1e-9 * std::max(1.0, expected[s][k])) << s << " " << k;
+      }
+    }
+  }
+}
+
+// The same pixels in 16 bits (each sample 257 times the byte) are the same
+// colours, mask and channel differences: the side that is not corrected
+// comes out bit for bit as from the bytes, whichever image is 16-bit.
+TEST(CompareDepths, SixteenBitImagesOfTheSameLevelsGiveTheBytesBeforeSide) {
+  const Samples ref8 = widePicture(200, 150, 8, 3), obj8 = widePicture(200, 150, 8, 4);
+  const auto widened = [](Samples s) {
+    s.depth = 16;
+    for (std::uint16_t& v : s.values) v = static_cast<std::uint16_t>(v * 257);
+    return s;
+  };
+  const Samples ref16 = widened(ref8), obj16 = widened(obj8);
+  const CoefficientTable model = someModel();
+  const auto figures = [&](const Samples& r, const Samples& o) {
+    return tint::summarize(
+        tint::compareImages(testing_support::anyImageFrom(r), testing_support::anyImageFrom(o), model, colours()));
+  };
+  const tint::Figures bytes = figures(ref8, obj8);
+  for (const auto& [name, f] : {std::pair{"both 16-bit", figures(ref16, obj16)},
+                                std::pair{"reference 16-bit", figures(ref16, obj8)},
+                                std::pair{"object 16-bit", figures(ref8, obj16)}}) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(f.compared, bytes.compared);
+    EXPECT_EQ(f.masked, bytes.masked);
+    EXPECT_EQ(sideValues(f.before), sideValues(bytes.before));
+  }
+  // With an 8-bit object the corrected image is the same bytes too.
+  EXPECT_EQ(sideValues(figures(ref16, obj8).after), sideValues(bytes.after));
+}
+
+// The mask colour is each image's own depth's pure green: (0, 65535, 0) in
+// a 16-bit image, (0, 255, 0) in an 8-bit one; nothing near it masks.
+TEST(CompareDepths, TheMaskIsPureGreenOfEachImagesDepth) {
+  Samples ref16{6, 1, 3, 16, {0, 65535, 0, 0, 255, 0, 0, 65535, 1, 1, 65535, 0, 0, 65534, 0, 500, 600, 700}};
+  Samples obj16{6, 1, 3, 16, {9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 0, 65535, 0}};
+  Samples obj8{6, 1, 3, 8, {9, 9, 9, 9, 9, 9, 0, 255, 0, 9, 9, 9, 9, 9, 9, 0, 255, 0}};
+  const auto masked = [&](const Samples& r, const Samples& o) {
+    const tint::Comparison c = tint::compareImages(testing_support::anyImageFrom(r), testing_support::anyImageFrom(o),
+                                                   tint::identityModel(), colours());
+    std::vector<bool> out;
+    for (const double v : c.after) out.push_back(std::isnan(v));
+    return out;
+  };
+  EXPECT_EQ(masked(ref16, obj16), (std::vector<bool>{true, false, false, false, false, true}));
+  EXPECT_EQ(masked(ref16, obj8), (std::vector<bool>{true, false, true, false, false, true}));
+  Samples ref8{6, 1, 3, 8, {0, 255, 0, 0, 255, 1, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9}};
+  EXPECT_EQ(masked(ref8, obj16), (std::vector<bool>{true, false, false, false, false, true}));
+}
+
+// Alpha takes no part: a picture with an alpha channel gives the figures of
+// the same colours without one.
+TEST(CompareDepths, AlphaTakesNoPart) {
+  const Samples withAlpha = widePicture(50, 40, 16, 5, 4);
+  Samples without{50, 40, 3, 16, {}};
+  for (std::size_t i = 0; i < withAlpha.values.size(); ++i) {
+    if (i % 4 != 3) without.values.push_back(withAlpha.values[i]);
+  }
+  const Samples obj = widePicture(50, 40, 16, 6);
+  const auto figures = [&](const Samples& r) {
+    return tint::summarize(tint::compareImages(testing_support::anyImageFrom(r), testing_support::anyImageFrom(obj),
+                                               someModel(), colours()));
+  };
+  EXPECT_EQ(sideValues(figures(withAlpha).after), sideValues(figures(without).after));
+}
+
 // --- The report ----------------------------------------------------------
 
 tint::Figures someFigures() {
@@ -771,9 +1097,12 @@ tint::Figures someFigures() {
   return f;
 }
 
+const tint::SpaceName kSrgb{};
+
 TEST(Report, CountsThenOneFigurePerLineThenTheWorstPixel) {
-  EXPECT_EQ(tint::formatReport(someFigures()),
+  EXPECT_EQ(tint::formatReport(someFigures(), kSrgb),
             "pixels: 147600 compared, 6000 left out (pure green in either image)\n"
+            "colour space: sRGB\n"
             "metric                before       after\n"
             "dE2000 mean           6.7521      0.3400\n"
             "dE2000 median         6.0924      0.2998\n"
@@ -793,13 +1122,13 @@ TEST(Report, HugeAndMissingFiguresKeepTheLayout) {
   tint::Figures f = someFigures();
   f.after.dE2000Max = 123456789.125;
   f.after.channelMean[0] = 255.0;
-  EXPECT_NE(tint::formatReport(f).find("dE2000 max           23.4287 123456789.1250\n"), std::string::npos);
-  EXPECT_NE(tint::formatReport(f).find("R mean               16.6797    255.0000\n"), std::string::npos);
+  EXPECT_NE(tint::formatReport(f, kSrgb).find("dE2000 max           23.4287 123456789.1250\n"), std::string::npos);
+  EXPECT_NE(tint::formatReport(f, kSrgb).find("R mean               16.6797    255.0000\n"), std::string::npos);
 
   // Everything masked: the counts say so, and no figure is made up.
   const tint::Figures none =
       figuresOf(pairOf(3, 2, std::vector<Rgb>(6, kGreen), 3, 2, std::vector<Rgb>(6, kGrey)), tint::identityModel());
-  const std::string text = tint::formatReport(none);
+  const std::string text = tint::formatReport(none, kSrgb);
   EXPECT_EQ(text.substr(0, text.find('\n') + 1), "pixels: 0 compared, 6 left out (pure green in either image)\n");
   EXPECT_NE(text.find("dE2000 median            nan         nan\n"), std::string::npos);
   EXPECT_EQ(text.substr(text.rfind('\n', text.size() - 2) + 1), "worst after correction: none, no pixel compared\n");
@@ -811,7 +1140,7 @@ TEST(Report, JsonHoldsTheSameFiguresInFull) {
   tint::Figures f = someFigures();
   f.before.dE2000Mean = 0.1 + 0.2;  // 0.30000000000000004: every digit is needed
   f.after.channelRms[2] = 1e-5;
-  EXPECT_EQ(tint::formatJsonReport(f, {"ref.bmp", "obj.bmp", "params.csv"}),
+  EXPECT_EQ(tint::formatJsonReport(f, {"ref.bmp", "obj.bmp", "params.csv"}, kSrgb),
             "{\"reference\": \"ref.bmp\", \"object\": \"obj.bmp\", \"parameters\": \"params.csv\", "
             "\"colour_space\": \"sRGB\", \"pixels\": {\"compared\": 147600, \"left_out\": 6000}, "
             "\"before\": {\"dE2000_mean\": 0.30000000000000004, \"dE2000_median\": 6.09236, \"dE2000_p95\": 13.08431, "
@@ -823,7 +1152,7 @@ TEST(Report, JsonHoldsTheSameFiguresInFull) {
             "\"worst\": {\"x\": 319, \"y\": 173, \"dE2000\": 1.63229}}\n");
 
   const tint::Figures none = figuresOf(pairOf(0, 0, {}, 0, 0, {}), tint::identityModel());
-  const std::string json = tint::formatJsonReport(none, {"a", "b", "c"});
+  const std::string json = tint::formatJsonReport(none, {"a", "b", "c"}, kSrgb);
   EXPECT_NE(json.find("\"pixels\": {\"compared\": 0, \"left_out\": 0}"), std::string::npos);
   EXPECT_NE(json.find("\"after\": {\"dE2000_mean\": null, \"dE2000_median\": null, \"dE2000_p95\": null, "
                       "\"dE2000_max\": null, \"dE76_mean\": null, \"mean_abs\": [null, null, null], "
@@ -876,9 +1205,9 @@ struct CommaPunctuation : std::numpunct<char> {
 };
 
 TEST(Report, DigitsDoNotDependOnTheLocale) {
-  const std::string classic = tint::formatReport(someFigures());
+  const std::string classic = tint::formatReport(someFigures(), kSrgb);
   const std::locale previous = std::locale::global(std::locale(std::locale::classic(), new CommaPunctuation));
-  const std::string underComma = tint::formatReport(someFigures());
+  const std::string underComma = tint::formatReport(someFigures(), kSrgb);
   std::locale::global(previous);
   EXPECT_EQ(underComma, classic);
 }
@@ -974,6 +1303,49 @@ TEST(ErrorMap, TheComparisonsMapMasksExactlyTheMaskedPixels) {
   EXPECT_TRUE(at(0, 1) == tint::kMaskedColour);
   EXPECT_TRUE(at(1, 0) == tint::kMaskedColour);
   EXPECT_TRUE(at(1, 1) == tint::rampColour(dE2000(kBlack, {30, 0, 0})));
+}
+
+// The map is written in the format of its name, as the other programs'
+// outputs are: PNG and TIFF hold the very pixels of the BMP map, 8-bit RGB
+// without a profile; JPEG's are near them.
+TEST(ErrorMap, TheMapIsWrittenInTheFormatOfItsName) {
+  const RandomPair fixture;
+  const tint::Comparison c = compare(
+      pairOf(fixture.width, fixture.height, fixture.ref, fixture.width, fixture.height, fixture.obj), fixture.model);
+  const ScratchDir dir;
+  tint::writeErrorMap(dir.file("map.bmp"), c.width, c.height, c.after.data());
+  const tint::ByteImage want = std::get<tint::ByteImage>(tint::readImage(dir.file("map.bmp")));
+  const struct {
+    const char* name;
+    tint::ImageFormat format;
+    int most;  // the largest difference of a sample allowed
+  } cases[] = {{"map.png", tint::ImageFormat::Png, 0},
+               {"map.TIF", tint::ImageFormat::Tiff, 0},
+               {"map.tiff", tint::ImageFormat::Tiff, 0},
+               {"map.jpg", tint::ImageFormat::Jpeg, 80}};
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.name);
+    tint::writeErrorMap(dir.file(k.name), c.width, c.height, c.after.data());
+    const std::unique_ptr<tint::ImageReader> reader = tint::openImage(dir.file(k.name));
+    EXPECT_EQ(reader->format(), k.format);
+    EXPECT_TRUE(reader->layout() == tint::PixelLayout{});
+    EXPECT_EQ(reader->iccProfile(), "");
+    const tint::ByteImage got = std::get<tint::ByteImage>(tint::readImage(dir.file(k.name)));
+    ASSERT_EQ(got.width(), want.width());
+    ASSERT_EQ(got.height(), want.height());
+    int most = 0;
+    double total = 0;
+    for (const auto& [g, w] : {std::pair{&got.red, &want.red}, std::pair{&got.green, &want.green},
+                               std::pair{&got.blue, &want.blue}}) {
+      for (Eigen::Index i = 0; i < g->size(); ++i) {
+        const int d = std::abs(int{g->data()[i]} - int{w->data()[i]});
+        most = std::max(most, d);
+        total += d;
+      }
+    }
+    EXPECT_LE(most, k.most);
+    EXPECT_LT(total / static_cast<double>(3 * want.red.size()), k.most == 0 ? 1e-9 : 3.0);
+  }
 }
 
 }  // namespace

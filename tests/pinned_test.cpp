@@ -34,8 +34,11 @@ TEST(PinnedBits, TheSampleGivesTheCommittedParametersChartCorrectionAndReport) {
   };
   for (const auto& p : pinned) EXPECT_EQ(sha256Hex(readFile(dir.file(p.file))), p.digest) << p.file;
   // The report is text: on Windows its lines end in CR LF, and the digest is of the "\n" form.
+  // (Pinned again when the report came to name its colour space on its second
+  // line, "colour space: sRGB"; the other lines are those of the digest before,
+  // 25db382f36c3f840f4ffaa1aa2d943a18f968f27725b04ba50ee63e13c7c09e0.)
   EXPECT_EQ(check.out, inTextMode(fromTextMode(check.out)));
-  EXPECT_EQ(sha256Hex(fromTextMode(check.out)), "25db382f36c3f840f4ffaa1aa2d943a18f968f27725b04ba50ee63e13c7c09e0")
+  EXPECT_EQ(sha256Hex(fromTextMode(check.out)), "6db4770ac0ccbd1e5f7350fb20fd36d6689eba115b9b49f3559f8001f304c2af")
       << "tintcheck's report:\n"
       << check.out;
 }
