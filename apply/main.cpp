@@ -13,11 +13,16 @@ constexpr std::string_view kUsage =
     "Applies the colour model to every pixel of an image. Prints nothing on\n"
     "success.\n"
     "\n"
-    "  INPUT       the image to correct, read: an uncompressed 24- or 32-bit BMP\n"
-    "              file (default input.bmp)\n"
-    "  OUTPUT      the corrected image, a 24-bit BMP file, written whole or not at\n"
-    "              all; it may be INPUT (default output.bmp)\n"
-    "  PARAMETERS  the parameter file, read (default params.csv)\n";
+    "  INPUT       the image to correct, read (default input.bmp)\n"
+    "  OUTPUT      the corrected image, written whole or not at all; it may be\n"
+    "              INPUT (default output.bmp)\n"
+    "  PARAMETERS  the parameter file, read (default params.csv)\n"
+    "\n"
+    "Images are read by their content: BMP (uncompressed, 24 or 32 bits), PNG,\n"
+    "TIFF or JPEG, of 8 or 16 bits a sample (PNG, TIFF). The output's format is\n"
+    "that of its name's extension: .png, .tif or .tiff (Deflate), .jpg or .jpeg\n"
+    "(quality 95); any other name a 24-bit BMP. PNG and TIFF outputs keep 16-bit\n"
+    "samples and alpha; PNG, TIFF and JPEG outputs keep an ICC profile.\n";
 
 }  // namespace
 

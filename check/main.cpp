@@ -20,9 +20,10 @@ constexpr std::string_view kUsage =
     "Usage: tintcheck [--json] [REFERENCE [OBJECT [PARAMETERS [ERROR-MAP]]]]\n"
     "Prints how far the object image is from the reference, before and after\n"
     "the correction by the model: CIEDE2000 (mean, median, 95th percentile,\n"
-    "maximum), CIE 1976 and per channel, over the pixels tintfit uses (pixels\n"
-    "pure green, 0 255 0, in either image left out), and the position of the\n"
-    "largest difference after correction.\n"
+    "maximum), CIE 1976 and per channel (on the scale 0..255), over the pixels\n"
+    "tintfit uses (pixels pure green, 0 255 0 or in 16 bits 0 65535 0, in either\n"
+    "image left out), and the position of the largest difference after\n"
+    "correction.\n"
     "\n"
     "  --json      the report as one JSON object instead of text; only as the\n"
     "              first argument\n"
@@ -30,13 +31,17 @@ constexpr std::string_view kUsage =
     "  OBJECT      the image the model corrects, read; at least the reference's\n"
     "              size (default obj.bmp)\n"
     "  PARAMETERS  the model, read (default params.csv)\n"
-    "  ERROR-MAP   a map of the differences after correction, a 24-bit BMP file,\n"
-    "              written whole or not at all (no default: no map)\n"
+    "  ERROR-MAP   a map of the differences after correction, in the format of\n"
+    "              its name as tintapply writes it, written whole or not at all\n"
+    "              (no default: no map)\n"
     "\n"
-    "Images are uncompressed 24- or 32-bit BMP files. The report goes to standard\n"
-    "output once everything else has succeeded, and the map replaces its file\n"
-    "only after that: a report that cannot be written is a failure, and the map's\n"
-    "file is then left as it was.\n";
+    "Images are read by their content: BMP (uncompressed, 24 or 32 bits), PNG,\n"
+    "TIFF or JPEG, of 8 or 16 bits a sample (PNG, TIFF); alpha takes no part.\n"
+    "Colours are compared in CIELAB through the reference's embedded ICC profile,\n"
+    "else as sRGB; the report names the space. It goes to standard output once\n"
+    "everything else has succeeded, and the map replaces its file only after\n"
+    "that: a report that cannot be written is a failure, and the map's file is\n"
+    "then left as it was.\n";
 
 // The report is the program's output, and one that cannot be written is a
 // failure.

@@ -37,8 +37,9 @@ constexpr std::string_view kUsage =
     "Usage: tintfit [REFERENCE [OBJECT [PARAMETERS]]]\n"
     "Fits a colour model that maps the object image's colours onto the reference\n"
     "image's, by least squares over every pixel of the reference's size (pixels\n"
-    "pure green, 0 255 0, in either image left out), and writes its thirty\n"
-    "coefficients to the parameter file. Prints nothing on success.\n"
+    "pure green, 0 255 0 or in 16 bits 0 65535 0, in either image left out), and\n"
+    "writes its thirty coefficients to the parameter file. Prints nothing on\n"
+    "success.\n"
     "\n"
     "  REFERENCE   the image with the wanted colours, read (default ref.bmp)\n"
     "  OBJECT      the image whose colours are to be mapped, read; at least the\n"
@@ -46,7 +47,8 @@ constexpr std::string_view kUsage =
     "  PARAMETERS  the parameter file, written whole or not at all\n"
     "              (default params.csv)\n"
     "\n"
-    "Images are uncompressed 24- or 32-bit BMP files.\n";
+    "Images are read by their content: BMP (uncompressed, 24 or 32 bits), PNG,\n"
+    "TIFF or JPEG, of 8 or 16 bits a sample (PNG, TIFF); alpha takes no part.\n";
 
 }  // namespace
 

@@ -16,8 +16,9 @@ constexpr std::string_view kUsage =
     "in its own colour. Prints nothing on success.\n"
     "\n"
     "  PARAMETERS  the parameter file, read (default params.csv)\n"
-    "  CHART       the chart, a 24-bit BMP file, written whole or not at all\n"
-    "              (default curve.bmp)\n";
+    "  CHART       the chart, written whole or not at all, in the format of its\n"
+    "              name: .png, .tif or .tiff, .jpg or .jpeg; any other name a\n"
+    "              24-bit BMP (default curve.bmp)\n";
 
 }  // namespace
 

@@ -352,9 +352,9 @@ TEST(ColourSpace, AByteAndTheSameLevelIn16BitsGiveTheSameLab) {
     SCOPED_TRACE(name);
     const tint::ColourSpace space(bytes);
     for (int i = 0; i < 256 + 100000; ++i) {
-      const auto r = static_cast<std::uint8_t>(i < 256 ? i : random());
-      const auto g = static_cast<std::uint8_t>(i < 256 ? i : random());
-      const auto b = static_cast<std::uint8_t>(i < 256 ? i : random());
+      const auto r = static_cast<std::uint8_t>(i < 256 ? static_cast<unsigned>(i) : random());
+      const auto g = static_cast<std::uint8_t>(i < 256 ? static_cast<unsigned>(i) : random());
+      const auto b = static_cast<std::uint8_t>(i < 256 ? static_cast<unsigned>(i) : random());
       const auto word = [](std::uint8_t v) { return static_cast<std::uint16_t>(v * 257); };
       ASSERT_TRUE(sameLab(space.convert(r, g, b), space.convert(word(r), word(g), word(b))))
           << int{r} << " " << int{g} << " " << int{b};

@@ -19,6 +19,7 @@
 #include <cstdio>
 #include <exception>
 #include <string>
+#include <variant>
 
 #include "encoders.h"
 #include "image/load.h"
@@ -49,7 +50,8 @@ Samples samplesOf(const tint::ByteImage& image, int depth, bool alpha) {
 }
 
 void writeFormats(const std::string& stem) {
-  const tint::ByteImage image = tint::toBytes(tint::readImage(stem + ".bmp"));
+  // The sample is 8-bit BMP.
+  const tint::ByteImage image = std::get<tint::ByteImage>(tint::readImage(stem + ".bmp"));
 
   writePngFile(stem + ".png", samplesOf(image, 8, false));
   PngOptions png16;

@@ -402,7 +402,7 @@ double roundHalfAway(double v) {
 // of largest sample `most`: each sample divided by 65535, the ten terms
 // multiplied out from the left and summed in term order, times `most`,
 // rounded, clamped; not-a-number 0.
-std::uint16_t referenceSample(const tint::CoefficientTable& c, int ch, int red, int green, int blue, double most) {
+std::uint16_t referenceSample(const tint::CoefficientTable& c, std::size_t ch, int red, int green, int blue, double most) {
   const double r = red / 65535.0, g = green / 65535.0, b = blue / 65535.0;
   const double s = c[0 + ch] * r + c[3 + ch] * r * r + c[6 + ch] * r * r * r + c[9 + ch] * g + c[12 + ch] * g * g +
                    c[15 + ch] * g * g * g + c[18 + ch] * b + c[21 + ch] * b * b + c[24 + ch] * b * b * b + c[27 + ch];
@@ -438,13 +438,13 @@ TEST(Correction16, EverySampleMatchesTheModelEvaluatedFromItsDefinition) {
       const bool deep = d.layout.depth == 16;
       EXPECT_EQ(deep, std::string(out) != "out.bmp");
       EXPECT_EQ(d.layout.alpha, deep);  // kept in PNG and TIFF
-      const int channels = d.layout.channels();
+      const auto channels = static_cast<std::size_t>(d.layout.channels());
       int mismatches = 0;
       for (std::size_t p = 0; p < s.values.size() / 4; ++p) {
         const std::uint16_t* in = &s.values[4 * p];
-        for (int ch = 0; ch < 3; ++ch) {
+        for (std::size_t ch = 0; ch < 3; ++ch) {
           const std::uint16_t want = referenceSample(table, ch, in[0], in[1], in[2], deep ? 65535.0 : 255.0);
-          if (d.samples[channels * p + 2 - static_cast<std::size_t>(ch)] != want && ++mismatches <= 3) {
+          if (d.samples[channels * p + 2 - ch] != want && ++mismatches <= 3) {
             ADD_FAILURE() << "pixel " << p << " channel " << ch << ": " << d.samples[channels * p + 2 - ch] << " want "
                           << want;
           }
