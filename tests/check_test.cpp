@@ -991,8 +991,8 @@ TEST(CompareDepths, EachMixOfDepthsGivesThePlainComputationsFigures) {
   for (const auto& [refDepth, objDepth] : {std::pair{16, 16}, std::pair{8, 16}, std::pair{16, 8}, std::pair{8, 8}}) {
     SCOPED_TRACE(std::to_string(refDepth) + " against " + std::to_string(objDepth));
     const Samples ref = widePicture(300, 230, refDepth, 1), obj = widePicture(301, 231, objDepth, 2);
-    tint::Comparison c = tint::compareImages(testing_support::anyImageFrom(ref), testing_support::anyImageFrom(obj),
-                                             model, colours());
+    tint::Comparison c =
+        tint::compareImages(testing_support::anyImageFrom(ref), testing_support::anyImageFrom(obj), model, colours());
     const testing_support::PlainFigures want = testing_support::plainCheck(ref, obj, model);
     ASSERT_EQ(c.after.size(), want.afterDE2000.size());
     for (std::size_t i = 0; i < c.after.size(); ++i) {
@@ -1036,9 +1036,9 @@ TEST(CompareDepths, SixteenBitImagesOfTheSameLevelsGiveTheBytesBeforeSide) {
         tint::compareImages(testing_support::anyImageFrom(r), testing_support::anyImageFrom(o), model, colours()));
   };
   const tint::Figures bytes = figures(ref8, obj8);
-  for (const auto& [name, f] : {std::pair{"both 16-bit", figures(ref16, obj16)},
-                                std::pair{"reference 16-bit", figures(ref16, obj8)},
-                                std::pair{"object 16-bit", figures(ref8, obj16)}}) {
+  for (const auto& [name, f] :
+       {std::pair{"both 16-bit", figures(ref16, obj16)}, std::pair{"reference 16-bit", figures(ref16, obj8)},
+        std::pair{"object 16-bit", figures(ref8, obj16)}}) {
     SCOPED_TRACE(name);
     EXPECT_EQ(f.compared, bytes.compared);
     EXPECT_EQ(f.masked, bytes.masked);
@@ -1335,8 +1335,8 @@ TEST(ErrorMap, TheMapIsWrittenInTheFormatOfItsName) {
     ASSERT_EQ(got.height(), want.height());
     int most = 0;
     double total = 0;
-    for (const auto& [g, w] : {std::pair{&got.red, &want.red}, std::pair{&got.green, &want.green},
-                               std::pair{&got.blue, &want.blue}}) {
+    for (const auto& [g, w] :
+         {std::pair{&got.red, &want.red}, std::pair{&got.green, &want.green}, std::pair{&got.blue, &want.blue}}) {
       for (Eigen::Index i = 0; i < g->size(); ++i) {
         const int d = std::abs(int{g->data()[i]} - int{w->data()[i]});
         most = std::max(most, d);

@@ -402,7 +402,8 @@ double roundHalfAway(double v) {
 // of largest sample `most`: each sample divided by 65535, the ten terms
 // multiplied out from the left and summed in term order, times `most`,
 // rounded, clamped; not-a-number 0.
-std::uint16_t referenceSample(const tint::CoefficientTable& c, std::size_t ch, int red, int green, int blue, double most) {
+std::uint16_t referenceSample(const tint::CoefficientTable& c, std::size_t ch, int red, int green, int blue,
+                              double most) {
   const double r = red / 65535.0, g = green / 65535.0, b = blue / 65535.0;
   const double s = c[0 + ch] * r + c[3 + ch] * r * r + c[6 + ch] * r * r * r + c[9 + ch] * g + c[12 + ch] * g * g +
                    c[15 + ch] * g * g * g + c[18 + ch] * b + c[21 + ch] * b * b + c[24 + ch] * b * b * b + c[27 + ch];
