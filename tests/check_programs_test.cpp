@@ -409,7 +409,7 @@ TEST(TintcheckEmpty, AnEmptyReferenceReportsNoFigures) {
   const RunResult r = runProgram(kTintcheck, {"empty.bmp", "empty.bmp", "params.csv", "map.bmp"}, dir.path());
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.err, "");
-  const std::vector<std::string> l = lines(r.out);
+  const std::vector<std::string> l = lines(fromTextMode(r.out));
   ASSERT_EQ(l.size(), 15u);
   EXPECT_EQ(l[0], "pixels: 0 compared, 0 left out (pure green in either image)");
   EXPECT_EQ(l[1], "colour space: sRGB");
