@@ -164,6 +164,44 @@ struct LastPair {
   }
 };
 
+// One pixel measured on both sides, with the last pair of each side: no
+// difference where the two colours are the same (one colour against itself
+// differs by 0 by both formulas), the last pair's where it repeats, else
+// measured, the two sides side by side where both are new. Its differences
+// go to the pixel's values, its row's sums and its run's largest; the
+// channels are the caller's, who knows the samples.
+template <class Key>
+void measurePixel(Key reference, Key object, Key corrected, const Lab& referenceLab, const Lab& objectLab,
+                  const Lab& correctedLab, LastPair<Key>& before, LastPair<Key>& after, std::size_t i, Comparison& c,
+                  RowSums& sums, RunResult& run) {
+  const bool sameBefore = reference == object;
+  const bool sameAfter = reference == corrected;
+  const bool newBefore = !sameBefore && !before.is(reference, object);
+  const bool newAfter = !sameAfter && !after.is(reference, corrected);
+  if (newBefore && newAfter) {
+    double both[2];
+    deltaE2000(referenceLab, objectLab, correctedLab, both);
+    before.remember(reference, object, differencesOf(referenceLab, objectLab, both[0]));
+    after.remember(reference, corrected, differencesOf(referenceLab, correctedLab, both[1]));
+  } else if (newBefore) {
+    before.remember(reference, object, differencesOf(referenceLab, objectLab, deltaE2000(referenceLab, objectLab)));
+  } else if (newAfter) {
+    after.remember(reference, corrected,
+                   differencesOf(referenceLab, correctedLab, deltaE2000(referenceLab, correctedLab)));
+  }
+  const Differences b = sameBefore ? Differences{0.0, 0.0} : before.differences;
+  const Differences a = sameAfter ? Differences{0.0, 0.0} : after.differences;
+  c.before[i] = b.dE2000;
+  c.after[i] = a.dE2000;
+  sums.before.dE2000 += b.dE2000;
+  sums.before.dE76 += b.dE76;
+  sums.after.dE2000 += a.dE2000;
+  sums.after.dE76 += a.dE76;
+  ++sums.compared;
+  run.before.offer(b.dE2000, static_cast<Eigen::Index>(i));
+  run.after.offer(a.dE2000, static_cast<Eigen::Index>(i));
+}
+
 // Rows [first, last) of the comparison. Each row's colours are looked up in
 // the table first, and the values of the pixels a few places ahead fetched
 // into the cache while a pixel is measured: a noisy photograph's colours
@@ -199,39 +237,10 @@ void compareRows(const Planes& ref, const Planes& obj, const ByteCorrection& cor
         c.after[i] = kNaN;
         continue;
       }
-      // One colour against itself differs by 0 by both formulas.
-      const bool sameBefore = p.reference == p.object;
-      const bool sameAfter = p.reference == p.corrected;
-      const bool newBefore = !sameBefore && !before.is(p.reference, p.object);
-      const bool newAfter = !sameAfter && !after.is(p.reference, p.corrected);
-      const Lab& referenceLab = *p.referenceLab;
-      if (newBefore && newAfter) {
-        double both[2];
-        deltaE2000(referenceLab, *p.objectLab, *p.correctedLab, both);
-        before.remember(p.reference, p.object, differencesOf(referenceLab, *p.objectLab, both[0]));
-        after.remember(p.reference, p.corrected, differencesOf(referenceLab, *p.correctedLab, both[1]));
-      } else if (newBefore) {
-        const Lab& objectLab = *p.objectLab;
-        before.remember(p.reference, p.object,
-                        differencesOf(referenceLab, objectLab, deltaE2000(referenceLab, objectLab)));
-      } else if (newAfter) {
-        const Lab& correctedLab = *p.correctedLab;
-        after.remember(p.reference, p.corrected,
-                       differencesOf(referenceLab, correctedLab, deltaE2000(referenceLab, correctedLab)));
-      }
-      const Differences b = sameBefore ? Differences{0.0, 0.0} : before.differences;
-      const Differences a = sameAfter ? Differences{0.0, 0.0} : after.differences;
-      c.before[i] = b.dE2000;
-      c.after[i] = a.dE2000;
-      sums.before.dE2000 += b.dE2000;
-      sums.before.dE76 += b.dE76;
-      sums.after.dE2000 += a.dE2000;
-      sums.after.dE76 += a.dE76;
+      measurePixel(p.reference, p.object, p.corrected, *p.referenceLab, *p.objectLab, *p.correctedLab, before, after, i,
+                   c, sums, run);
       addChannels(sums.before, p.reference, p.object);
       addChannels(sums.after, p.reference, p.corrected);
-      ++sums.compared;
-      run.before.offer(b.dE2000, static_cast<Eigen::Index>(i));
-      run.after.offer(a.dE2000, static_cast<Eigen::Index>(i));
     }
   }
 }
@@ -443,38 +452,10 @@ void compareWideRows(const ImageOf<RefSample>& ref, const ImageOf<ObjSample>& ob
         c.after[i] = kNaN;
         continue;
       }
-      const WideColour reference = p.colour[kReference], object = p.colour[kObject], corrected = p.colour[kCorrected];
-      const bool sameBefore = reference == object;
-      const bool sameAfter = reference == corrected;
-      const bool newBefore = !sameBefore && !before.is(reference, object);
-      const bool newAfter = !sameAfter && !after.is(reference, corrected);
-      const Lab& referenceLab = work.labs[p.lab[kReference]];
-      const Lab& objectLab = work.labs[p.lab[kObject]];
-      const Lab& correctedLab = work.labs[p.lab[kCorrected]];
-      if (newBefore && newAfter) {
-        double both[2];
-        deltaE2000(referenceLab, objectLab, correctedLab, both);
-        before.remember(reference, object, differencesOf(referenceLab, objectLab, both[0]));
-        after.remember(reference, corrected, differencesOf(referenceLab, correctedLab, both[1]));
-      } else if (newBefore) {
-        before.remember(reference, object, differencesOf(referenceLab, objectLab, deltaE2000(referenceLab, objectLab)));
-      } else if (newAfter) {
-        after.remember(reference, corrected,
-                       differencesOf(referenceLab, correctedLab, deltaE2000(referenceLab, correctedLab)));
-      }
-      const Differences b = sameBefore ? Differences{0.0, 0.0} : before.differences;
-      const Differences a = sameAfter ? Differences{0.0, 0.0} : after.differences;
-      c.before[i] = b.dE2000;
-      c.after[i] = a.dE2000;
-      sums.before.dE2000 += b.dE2000;
-      sums.before.dE76 += b.dE76;
-      sums.after.dE2000 += a.dE2000;
-      sums.after.dE76 += a.dE76;
+      measurePixel(p.colour[kReference], p.colour[kObject], p.colour[kCorrected], work.labs[p.lab[kReference]],
+                   work.labs[p.lab[kObject]], work.labs[p.lab[kCorrected]], before, after, i, c, sums, run);
       addWideChannels(sums.before, p.levels[kReference], p.levels[kObject]);
       addWideChannels(sums.after, p.levels[kReference], p.levels[kCorrected]);
-      ++sums.compared;
-      run.before.offer(b.dE2000, static_cast<Eigen::Index>(i));
-      run.after.offer(a.dE2000, static_cast<Eigen::Index>(i));
     }
   }
 }

@@ -317,10 +317,10 @@ inline std::vector<JSAMPLE> readJpegRgb(const std::string& path) {
 
 // ---- ICC profiles -------------------------------------------------------------
 
-// A real profile of RGB data from Debian's icc-profiles-free, or empty when
-// the package is not installed.
-inline std::string rgbProfileBytes() {
-  FILE* file = std::fopen("/usr/share/color/icc/compatibleWithAdobeRGB1998.icc", "rb");
+// A real profile from Debian's icc-profiles-free, or empty when the package
+// is not installed.
+inline std::string iccProfileFile(const std::string& name) {
+  FILE* file = std::fopen(("/usr/share/color/icc/" + name).c_str(), "rb");
   if (file == nullptr) return std::string();
   std::string bytes;
   char buffer[4096];
@@ -328,5 +328,8 @@ inline std::string rgbProfileBytes() {
   std::fclose(file);
   return bytes;
 }
+
+// A real profile of RGB data, or empty as above.
+inline std::string rgbProfileBytes() { return iccProfileFile("compatibleWithAdobeRGB1998.icc"); }
 
 }  // namespace testing_support

@@ -180,18 +180,6 @@ inline std::vector<double> plainSideValues(const PlainSide& s) {
           s.channelMean[1], s.channelMean[2], s.channelRms[0], s.channelRms[1], s.channelRms[2]};
 }
 
-// A real profile from Debian's icc-profiles-free, or empty when the package
-// is not installed.
-inline std::string iccProfileFile(const std::string& name) {
-  FILE* file = std::fopen(("/usr/share/color/icc/" + name).c_str(), "rb");
-  if (file == nullptr) return std::string();
-  std::string bytes;
-  char buffer[4096];
-  for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, file)) > 0;) bytes.append(buffer, n);
-  std::fclose(file);
-  return bytes;
-}
-
 // A profile Little CMS makes, as a file would embed it.
 inline std::string savedProfile(cmsHPROFILE profile) {
   cmsUInt32Number size = 0;
