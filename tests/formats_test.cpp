@@ -10,6 +10,7 @@
 #include <cstring>
 #include <functional>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -85,6 +86,9 @@ struct ReadCase {
   ImageFormat format;
   bool whole = false;
 };
+
+// GoogleTest prints a case by its name, not its bytes.
+void PrintTo(const ReadCase& c, std::ostream* out) { *out << c.name; }
 
 std::vector<ReadCase> readCases() {
   std::vector<ReadCase> cases;
