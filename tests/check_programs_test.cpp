@@ -21,10 +21,13 @@
 #include "check/errormap.h"
 #include "check/report.h"
 #include "image/bmp.h"
+#include "image/load.h"
 #include "image/pair.h"
+#include "image/reader.h"
 #include "model/model.h"
 #include "model/params.h"
 #include "pictures.h"
+#include "plain_check.h"
 #include "support.h"
 
 namespace {
@@ -639,6 +642,161 @@ TEST_F(Tintcheck, JsonIsTheFirstArgumentOnlyAndAFailurePrintsNoJson) {
   const RunResult r = runProgram(kTintcheck, {"./--json"}, dir.path());
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out, inTextMode(expectedReport(dir, "--json", "obj.bmp", "params.csv")));
+}
+
+// --- Other formats, depths and the reference's colour space ---------------
+
+// An RGB profile Little CMS makes (wide primaries, gamma 1.8), described as
+// given: always at hand, and far enough from sRGB to change every figure.
+std::string describedRgbProfile(const char* description) {
+  cmsCIExyY d65;
+  cmsWhitePointFromTemp(&d65, 6504);
+  const cmsCIExyYTRIPLE primaries = {{0.64, 0.33, 1.0}, {0.21, 0.71, 1.0}, {0.15, 0.06, 1.0}};
+  cmsToneCurve* gamma = cmsBuildGamma(nullptr, 1.8);
+  cmsToneCurve* const curves[3] = {gamma, gamma, gamma};
+  cmsHPROFILE profile = cmsCreateRGBProfile(&d65, &primaries, curves);
+  cmsFreeToneCurve(gamma);
+  cmsMLU* text = cmsMLUalloc(nullptr, 1);
+  cmsMLUsetASCII(text, "en", "US", description);
+  cmsWriteTag(profile, cmsSigProfileDescriptionTag, text);
+  cmsMLUfree(text);
+  return savedProfile(profile);
+}
+
+std::string greyProfile() {
+  cmsToneCurve* gamma = cmsBuildGamma(nullptr, 2.2);
+  const std::string bytes = savedProfile(cmsCreateGrayProfile(cmsD50_xyY(), gamma));
+  cmsFreeToneCurve(gamma);
+  return bytes;
+}
+
+// Every pair of formats and depths the check meets, through the programs:
+// each image at its own depth, the colours through the reference's own
+// profile (not the object image's), named in the text and the JSON, and the
+// map in the format of its name with the pixels the library draws.
+TEST(TintcheckFormats, EachImageAtItsDepthInTheReferencesProfileAsTheLibraryMeasuresIt) {
+  ScratchDir dir, scratch;
+  tint::writeParams(dir.file("params.csv"), someModel());
+  const std::string studio = describedRgbProfile("Studio 1.8");
+  TiffOptions tiffStudio;
+  tiffStudio.iccProfile = studio;
+  writeTiffFile(dir.file("ref16.tif"), asymmetricSamples(40, 30, 3, 16), tiffStudio);
+  PngOptions greyPng;
+  greyPng.colourType = PNG_COLOR_TYPE_GRAY;
+  greyPng.iccProfile = greyProfile();
+  writePngFile(dir.file("grey8.png"), asymmetricSamples(40, 30, 1, 8), greyPng);
+  JpegOptions jpegStudio;
+  jpegStudio.iccProfile = studio;
+  writeJpegFile(dir.file("ref8.jpg"), asymmetricSamples(40, 30, 3, 8), jpegStudio);
+  // Object images one pixel larger, with a profile of their own that must
+  // not be taken.
+  PngOptions pngOther;
+  pngOther.iccProfile = describedRgbProfile("object's own");
+  Samples obj8 = asymmetricSamples(41, 31, 3, 8), obj16 = asymmetricSamples(41, 31, 3, 16);
+  for (std::uint16_t& v : obj8.values) v = static_cast<std::uint16_t>(v * 3 / 4 + 20);
+  for (std::uint16_t& v : obj16.values) v = static_cast<std::uint16_t>(v / 2 + 9000);
+  writePngFile(dir.file("obj8.png"), obj8, pngOther);
+  writePngFile(dir.file("obj16.png"), obj16, pngOther);
+  TiffOptions tiffOther;
+  tiffOther.iccProfile = pngOther.iccProfile;
+  writeTiffFile(dir.file("obj16.tif"), obj16, tiffOther);
+
+  const std::string embedded = " (the reference's embedded profile)";
+  const struct {
+    const char* ref;
+    const char* obj;
+    const char* map;
+    tint::ImageFormat mapFormat;
+    std::string space;
+  } cases[] = {
+      {"ref16.tif", "obj8.png", "map.png", tint::ImageFormat::Png, "Studio 1.8"},
+      {"ref16.tif", "obj16.png", "map.TIF", tint::ImageFormat::Tiff, "Studio 1.8"},
+      {"ref8.jpg", "obj16.tif", "map.jpeg", tint::ImageFormat::Jpeg, "Studio 1.8"},
+      {"grey8.png", "obj16.png", "map.bmp", tint::ImageFormat::Bmp, "gray built-in"},
+      {"obj8.png", "obj16.png", "map", tint::ImageFormat::Bmp, "object's own"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.ref) + " against " + c.obj);
+    const RunResult text = runProgram(kTintcheck, {c.ref, c.obj, "params.csv", c.map}, dir.path());
+    ASSERT_EQ(text.status, 0) << text.err;
+    EXPECT_EQ(text.err, "");
+    EXPECT_EQ(text.out, inTextMode(expectedReport(dir, c.ref, c.obj, "params.csv")));
+    EXPECT_EQ(lines(fromTextMode(text.out))[1], "colour space: " + c.space + embedded);
+
+    const std::unique_ptr<tint::ImageReader> map = tint::openImage(dir.file(c.map));
+    EXPECT_EQ(map->format(), c.mapFormat);
+    EXPECT_EQ(map->width(), tint::openImage(dir.file(c.ref))->width());
+    EXPECT_EQ(map->height(), tint::openImage(dir.file(c.ref))->height());
+    EXPECT_EQ(map->layout().depth, 8);
+    EXPECT_EQ(map->iccProfile(), "");
+    if (c.mapFormat != tint::ImageFormat::Jpeg) {
+      expectedMap(dir, c.ref, c.obj, "params.csv", scratch);  // into scratch's want.bmp
+      const tint::AnyImage got = tint::readImage(dir.file(c.map)), wanted = tint::readImage(scratch.file("want.bmp"));
+      EXPECT_EQ(std::get<tint::ByteImage>(got).red, std::get<tint::ByteImage>(wanted).red);
+      EXPECT_EQ(std::get<tint::ByteImage>(got).green, std::get<tint::ByteImage>(wanted).green);
+      EXPECT_EQ(std::get<tint::ByteImage>(got).blue, std::get<tint::ByteImage>(wanted).blue);
+    }
+#ifdef TINT_PYTHON3
+    const RunResult json = runProgram(kTintcheck, {"--json", c.ref, c.obj, "params.csv"}, dir.path());
+    ASSERT_EQ(json.status, 0) << json.err;
+    std::map<std::string, JsonValue> v = readJson(fromTextMode(json.out));
+    EXPECT_EQ(bytesOf(v["/colour_space"]), c.space);
+#endif
+  }
+}
+
+// A reference whose embedded profile cannot be used is a read failure of the
+// reference, whatever its format and depth: the line, nothing on standard
+// output, the map as it was. The profiles: damaged as files damage them,
+// of data that is neither RGB nor grey, and one Little CMS opens but builds
+// no conversion from (no colorants).
+TEST(TintcheckFormats, AReferenceWhoseProfileCannotBeUsedIsAReadFailure) {
+  ScratchDir dir;
+  tint::writeParams(dir.file("params.csv"), tint::identityModel());
+  writePngFile(dir.file("obj.png"), asymmetricSamples(20, 12, 3, 16));
+  writeFile(dir.file("map.png"), "old map");
+  const std::string good = describedRgbProfile("Studio 1.8");
+  std::string cmyk = good;
+  cmyk.replace(16, 4, "CMYK");
+  std::string noColorants = good;
+  for (std::size_t entry = 132; entry + 12 <= good.size() && entry < 132 + 12 * 32; entry += 12) {
+    if (good.compare(entry, 4, "rXYZ") == 0) noColorants.replace(entry, 4, "zzzz");
+  }
+  ASSERT_NE(noColorants, good);
+  const struct {
+    const char* name;
+    std::string profile;
+  } profiles[] = {
+      {"cut_short", good.substr(0, good.size() - 40)},
+      {"header_only", good.substr(0, 128)},
+      {"cmyk_data", cmyk},
+      {"lab_data", savedProfile(cmsCreateLab4Profile(nullptr))},
+      {"no_colorants", noColorants},
+  };
+  for (const auto& p : profiles) {
+    SCOPED_TRACE(p.name);
+    TiffOptions tiff;
+    tiff.iccProfile = p.profile;
+    JpegOptions jpeg;
+    jpeg.iccProfile = p.profile;
+    writeTiffFile(dir.file("ref8.tif"), asymmetricSamples(20, 12, 3, 8), tiff);
+    writeTiffFile(dir.file("ref16.tif"), asymmetricSamples(20, 12, 3, 16), tiff);
+    writeTiffFile(dir.file("grey.tif"), asymmetricSamples(20, 12, 1, 16), [&] {
+      TiffOptions grey = tiff;
+      grey.photometric = PHOTOMETRIC_MINISBLACK;
+      return grey;
+    }());
+    writeJpegFile(dir.file("ref.jpg"), asymmetricSamples(20, 12, 3, 8), jpeg);
+    for (const char* ref : {"ref8.tif", "ref16.tif", "grey.tif", "ref.jpg"}) {
+      SCOPED_TRACE(ref);
+      for (const bool json : {false, true}) {
+        std::vector<std::string> args = {ref, "obj.png", "params.csv", "map.png"};
+        if (json) args.insert(args.begin(), "--json");
+        expectFailure(runProgram(kTintcheck, args, dir.path()), ref + kReadSuffix);
+        EXPECT_EQ(readFile(dir.file("map.png")), "old map");
+      }
+    }
+  }
 }
 
 }  // namespace
