@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include <zlib.h>
+
 #ifndef _WIN32
 #include <fcntl.h>
 #include <sys/wait.h>
@@ -795,6 +797,60 @@ TEST(TintcheckFormats, AReferenceWhoseProfileCannotBeUsedIsAReadFailure) {
         expectFailure(runProgram(kTintcheck, args, dir.path()), ref + kReadSuffix);
         EXPECT_EQ(readFile(dir.file("map.png")), "old map");
       }
+    }
+  }
+}
+
+// A PNG file holding `profile` in its iCCP chunk as it is, whatever libpng
+// thinks of it: the chunk is put in by hand after the header.
+void writePngWithProfile(const std::string& path, const Samples& s, const std::string& profile) {
+  writePngFile(path, s);
+  const std::string file = readFile(path);
+  std::string compressed(compressBound(static_cast<uLong>(profile.size())), '\0');
+  uLongf size = static_cast<uLongf>(compressed.size());
+  ASSERT_EQ(compress(reinterpret_cast<Bytef*>(compressed.data()), &size, reinterpret_cast<const Bytef*>(profile.data()),
+                     static_cast<uLong>(profile.size())),
+            Z_OK);
+  compressed.resize(size);
+  std::string chunk = std::string("iCCPicc", 7) + std::string(2, '\0') + compressed;
+  const uLong crc = crc32(0, reinterpret_cast<const Bytef*>(chunk.data()), static_cast<uInt>(chunk.size()));
+  std::string length(4, '\0'), check(4, '\0');
+  for (int k = 0; k < 4; ++k) {
+    length[static_cast<std::size_t>(k)] = static_cast<char>((chunk.size() - 4) >> (24 - 8 * k));
+    check[static_cast<std::size_t>(k)] = static_cast<char>(crc >> (24 - 8 * k));
+  }
+  constexpr std::size_t kAfterHeader = 8 + 25;  // the signature, then the IHDR chunk
+  writeFile(path, file.substr(0, kAfterHeader) + length + chunk + check + file.substr(kAfterHeader));
+}
+
+// The same for a PNG reference: a profile libpng finds unfit (cut short, of
+// other data than RGB) is still the reference's profile, and one the check
+// cannot use, not a file without one to be taken as sRGB.
+TEST(TintcheckFormats, APngReferenceWhoseProfileCannotBeUsedIsAReadFailure) {
+  ScratchDir dir;
+  tint::writeParams(dir.file("params.csv"), tint::identityModel());
+  writePngFile(dir.file("obj.png"), asymmetricSamples(20, 12, 3, 16));
+  const std::string good = describedRgbProfile("Studio 1.8");
+  writePngWithProfile(dir.file("good.png"), asymmetricSamples(20, 12, 3, 8), good);
+  const RunResult whole = runProgram(kTintcheck, {"good.png", "obj.png", "params.csv"}, dir.path());
+  ASSERT_EQ(whole.status, 0) << whole.err;
+  EXPECT_EQ(lines(fromTextMode(whole.out))[1], "colour space: Studio 1.8 (the reference's embedded profile)");
+  std::string cmyk = good;
+  cmyk.replace(16, 4, "CMYK");
+  const struct {
+    const char* name;
+    std::string profile;
+  } profiles[] = {
+      {"cut_short", good.substr(0, good.size() - 40)},
+      {"header_only", good.substr(0, 128)},
+      {"cmyk_data", cmyk},
+      {"lab_data", savedProfile(cmsCreateLab4Profile(nullptr))},
+  };
+  for (const auto& p : profiles) {
+    SCOPED_TRACE(p.name);
+    for (const int depth : {8, 16}) {
+      writePngWithProfile(dir.file("ref.png"), asymmetricSamples(20, 12, 3, depth), p.profile);
+      expectFailure(runProgram(kTintcheck, {"ref.png", "obj.png", "params.csv"}, dir.path()), "ref.png" + kReadSuffix);
     }
   }
 }
