@@ -75,9 +75,13 @@ int main(int argc, char** argv) {
     // The colours are taken in the reference's colour space: its embedded
     // profile's, built as soon as the reference is opened, so that a profile
     // that cannot be used is a read failure of the reference.
+    // A profile the format's library left out as damaged is one the check
+    // cannot use either: measuring as sRGB instead would mislead.
     std::optional<tint::ColourSpace> colours;
-    tint::SamplePair images = tint::readSamplePair(
-        reference, object, [&](const tint::ImageReader& opened) { colours.emplace(opened.iccProfile()); });
+    tint::SamplePair images = tint::readSamplePair(reference, object, [&](const tint::ImageReader& opened) {
+      if (opened.iccProfileLeftOut()) throw tint::Refused(tint::Refusal::UnusableProfile);
+      colours.emplace(opened.iccProfile());
+    });
 
     tint::CoefficientTable model{};  // a short file leaves the rest at zero, as for the correction
     tint::guarded(params, tint::Access::Read, [&] { tint::readParams(params, model); });

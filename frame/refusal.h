@@ -34,7 +34,8 @@ enum class Refusal {
   UnsupportedSampleDepth,  // samples of neither 8 nor 16 bits, or not unsigned integers (PNG, TIFF, JPEG)
   UnsupportedLayout,       // a TIFF with more extra samples than one alpha channel
   UnstorableShape,         // an image the output format cannot hold: empty, or wider or higher than it allows
-  UnusableProfile,         // an embedded ICC profile the colour library cannot open or convert from to CIELAB
+  UnusableProfile,  // an embedded ICC profile the colour library cannot open or convert from to CIELAB, or one the
+                    // format's library left out as damaged
 };
 
 // A short fixed name for a reason ("not a BMP file"); never null.

@@ -31,13 +31,17 @@ struct Errors {
   jpeg_error_mgr manager;
   std::jmp_buf jump;
   bool tolerateWarnings = false;
+  bool warned = false;  // a warning was tolerated
 };
 
 [[noreturn]] void jumpOnError(j_common_ptr common) { std::longjmp(reinterpret_cast<Errors*>(common->err)->jump, 1); }
 
 void jumpOnCorruptData(j_common_ptr common, int level) {
   Errors* errors = reinterpret_cast<Errors*>(common->err);
-  if (level < 0 && !errors->tolerateWarnings) std::longjmp(errors->jump, 1);
+  if (level < 0) {
+    if (!errors->tolerateWarnings) std::longjmp(errors->jump, 1);
+    errors->warned = true;
+  }
 }
 
 void printNothing(j_common_ptr) {}
@@ -176,8 +180,10 @@ class JpegReader final : public ImageReader {
     decompress_.mem->max_memory_to_use =
         static_cast<long>(std::min<std::uint64_t>(pixels * 2 * 4 + (std::uint64_t{1} << 26), mostLong));
 
-    // A profile whose markers do not fit together is left out, not refused.
+    // A profile whose markers do not fit together is left out, not refused:
+    // libjpeg warns about them, and that is all it warns about here.
     errors_.tolerateWarnings = true;
+    errors_.warned = false;
     JOCTET* profile = nullptr;
     unsigned int profileLength = 0;
     const bool read = survived(errors_, [&] { jpeg_read_icc_profile(&decompress_, &profile, &profileLength); });
@@ -186,6 +192,7 @@ class JpegReader final : public ImageReader {
       if (read) iccProfile_.assign(reinterpret_cast<const char*>(profile), profileLength);
       std::free(profile);
     }
+    iccProfileLeftOut_ = iccProfile_.empty() && errors_.warned;
 
     decompress_.out_color_space = JCS_EXT_BGR;
     decompress_.dct_method = JDCT_ISLOW;

@@ -22,6 +22,13 @@ namespace {
 [[noreturn]] void jumpOnError(png_structp png, png_const_charp) { png_longjmp(png, 1); }
 void ignoreWarning(png_structp, png_const_charp) {}
 
+// A reader's warnings are not shown either, but one about the iCCP chunk
+// tells that libpng found the profile damaged or unfit and left it out:
+// libpng starts the warnings it gives about a chunk with the chunk's name.
+void noteProfileWarning(png_structp png, png_const_charp message) {
+  if (std::strncmp(message, "iCCP", 4) == 0) *static_cast<bool*>(png_get_error_ptr(png)) = true;
+}
+
 // Runs a call into libpng; false when libpng met an error in it. Nothing
 // between here and libpng has a destructor to skip: the calls are plain
 // C calls and lambdas over references.
@@ -63,7 +70,7 @@ struct WriteState {
 class PngReader final : public ImageReader {
  public:
   PngReader(std::ifstream in, std::uint64_t fileBytes) : ImageReader(ImageFormat::Png), in_(std::move(in)) {
-    state_.png = png_ = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, jumpOnError, ignoreWarning);
+    state_.png = png_ = png_create_read_struct(PNG_LIBPNG_VER_STRING, &profileWarned_, jumpOnError, noteProfileWarning);
     if (png_ == nullptr) throw Refused(Refusal::DamagedImage);
     if (!survived(png_, [&] { state_.info = info_ = png_create_info_struct(png_); })) {
       throw Refused(Refusal::DamagedImage);
@@ -92,6 +99,7 @@ class PngReader final : public ImageReader {
     if (png_get_iCCP(png_, info_, &name, &compression, &profile, &profileLength) != 0 && profile != nullptr) {
       iccProfile_.assign(reinterpret_cast<const char*>(profile), profileLength);
     }
+    iccProfileLeftOut_ = iccProfile_.empty() && profileWarned_;
 
     int passes = 1;
     if (!survived(png_, [&] {
@@ -154,6 +162,7 @@ class PngReader final : public ImageReader {
   }
 
   std::ifstream in_;
+  bool profileWarned_ = false;  // libpng warned about the iCCP chunk
   ReadState state_;
   png_structp png_ = nullptr;
   png_infop info_ = nullptr;

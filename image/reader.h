@@ -34,6 +34,12 @@ class ImageReader {
   // The ICC profile embedded in the file, its bytes as stored; empty when
   // there is none.
   const std::string& iccProfile() const { return iccProfile_; }
+  // True when the file holds a profile that the format's library checked
+  // and left out as damaged or unfit (libpng's checks of a PNG's iCCP
+  // chunk, a JPEG's APP2 markers that do not make a whole profile);
+  // iccProfile() is then empty. Such a file still reads: its pixels do not
+  // depend on the profile.
+  bool iccProfileLeftOut() const { return iccProfileLeftOut_; }
   // True when the format's library decodes the whole image before handing
   // out the first row, and so holds it in memory (an interlaced PNG, a
   // progressive JPEG); otherwise a reader holds a block of rows at most.
@@ -61,6 +67,7 @@ class ImageReader {
   std::int64_t height_ = 0;
   PixelLayout layout_;
   std::string iccProfile_;
+  bool iccProfileLeftOut_ = false;
   bool holdsWholeImage_ = false;
   RowOrder order_ = RowOrder::TopLineFirst;
 };

@@ -823,10 +823,11 @@ void writePngWithProfile(const std::string& path, const Samples& s, const std::s
   writeFile(path, file.substr(0, kAfterHeader) + length + chunk + check + file.substr(kAfterHeader));
 }
 
-// The same for a PNG reference: a profile libpng finds unfit (cut short, of
-// other data than RGB) is still the reference's profile, and one the check
-// cannot use, not a file without one to be taken as sRGB.
-TEST(TintcheckFormats, APngReferenceWhoseProfileCannotBeUsedIsAReadFailure) {
+// A profile the format's library checks and leaves out (libpng's checks of
+// the iCCP chunk: cut short, of other data than RGB) is still the
+// reference's profile, and one the check cannot use, not a file without one
+// to be taken as sRGB.
+TEST(TintcheckFormats, AReferenceWhoseProfileItsLibraryLeftOutIsAReadFailure) {
   ScratchDir dir;
   tint::writeParams(dir.file("params.csv"), tint::identityModel());
   writePngFile(dir.file("obj.png"), asymmetricSamples(20, 12, 3, 16));
@@ -853,6 +854,20 @@ TEST(TintcheckFormats, APngReferenceWhoseProfileCannotBeUsedIsAReadFailure) {
       expectFailure(runProgram(kTintcheck, {"ref.png", "obj.png", "params.csv"}, dir.path()), "ref.png" + kReadSuffix);
     }
   }
+  // A JPEG whose one ICC marker says it is the first of two: libjpeg leaves
+  // the profile out. The same file, its pixels being whole, still corrects.
+  JpegOptions jpeg;
+  jpeg.iccProfile = good;
+  writeJpegFile(dir.file("ref.jpg"), asymmetricSamples(20, 12, 3, 8), jpeg);
+  std::string bytes = readFile(dir.file("ref.jpg"));
+  const std::size_t marker = bytes.find(std::string("ICC_PROFILE\0", 12));
+  ASSERT_NE(marker, std::string::npos);
+  ASSERT_EQ(bytes[marker + 13], '\1');  // markers in all
+  bytes[marker + 13] = '\2';
+  writeFile(dir.file("ref.jpg"), bytes);
+  expectFailure(runProgram(kTintcheck, {"ref.jpg", "obj.png", "params.csv"}, dir.path()), "ref.jpg" + kReadSuffix);
+  const RunResult corrected = runProgram(kTintapply, {"ref.jpg", "out.png", "params.csv"}, dir.path());
+  EXPECT_EQ(corrected.status, 0) << corrected.err;
 }
 
 }  // namespace
