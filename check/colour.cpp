@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
+#include <string>
+#include <type_traits>
 #include <vector>
 
 #include "frame/refusal.h"
@@ -34,13 +37,50 @@ struct ToneCurve {
 
 constexpr cmsUInt32Number kExact = cmsFLAGS_NOOPTIMIZE | cmsFLAGS_NOCACHE;
 
-// The description a profile gives of itself, made fit for one line.
+// A character appended to UTF-8 text.
+void appendUtf8(std::string& out, char32_t c) {
+  if (c < 0x80) {
+    out += static_cast<char>(c);
+  } else if (c < 0x800) {
+    out += static_cast<char>(0xC0 | (c >> 6));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else if (c < 0x10000) {
+    out += static_cast<char>(0xE0 | (c >> 12));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (c >> 18));
+    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  }
+}
+
+// The description a profile gives of itself, made fit for one line of
+// UTF-8 text. Little CMS hands it out as wide characters: the UTF-16 units
+// of a profile's Unicode text (surrogate pairs joined here, whatever the
+// width of wchar_t), or an old profile's ASCII text; its narrow form would
+// cut every character to one byte. Control characters become spaces; what
+// is not a character becomes U+FFFD: a lone surrogate, and where wchar_t
+// has 32 bits a byte above 0x7F of ASCII text, which Little CMS widens with
+// its sign (with 16 bits it comes out as U+FF80..U+FFFF).
 std::string descriptionOf(cmsHPROFILE profile) {
-  char text[256] = {};
-  cmsGetProfileInfoASCII(profile, cmsInfoDescription, "en", "US", text, sizeof text);
-  std::string name(text, std::find(text, text + sizeof text - 1, '\0'));
-  for (char& c : name) {
-    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = ' ';
+  wchar_t text[256] = {};
+  cmsGetProfileInfo(profile, cmsInfoDescription, "en", "US", text, sizeof text);
+  const std::size_t length = static_cast<std::size_t>(std::find(text, text + 255, L'\0') - text);
+  std::string name;
+  for (std::size_t i = 0; i < length; ++i) {
+    auto c = static_cast<char32_t>(static_cast<std::make_unsigned_t<wchar_t>>(text[i]));
+    if (c >= 0xD800 && c < 0xDC00 && i + 1 < length) {
+      const auto low = static_cast<char32_t>(static_cast<std::make_unsigned_t<wchar_t>>(text[i + 1]));
+      if (low >= 0xDC00 && low < 0xE000) {
+        c = 0x10000 + ((c - 0xD800) << 10) + (low - 0xDC00);
+        ++i;
+      }
+    }
+    if (c < 0x20 || (c >= 0x7F && c < 0xA0)) c = U' ';
+    if ((c >= 0xD800 && c < 0xE000) || c > 0x10FFFF) c = 0xFFFD;
+    appendUtf8(name, c);
   }
   const std::size_t first = name.find_first_not_of(' ');
   if (first == std::string::npos) return "unnamed ICC profile";

@@ -52,8 +52,9 @@ class ColourSpace {
   ColourSpace& operator=(const ColourSpace&) = delete;
 
   // "sRGB" for the built-in space; a profile's description (its "desc"
-  // tag in ASCII, control characters as spaces, without leading or
-  // trailing spaces; "unnamed ICC profile" when it has none).
+  // tag, in English where it has several languages) as UTF-8, control
+  // characters as spaces, without leading or trailing spaces, at most 255
+  // characters; "unnamed ICC profile" when it has none.
   const std::string& name() const { return name_; }
   // True when the space is an embedded profile's.
   bool embedded() const { return embedded_; }

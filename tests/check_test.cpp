@@ -502,6 +502,20 @@ TEST(ColourSpace, TheNameIsTheDescriptionOnOneLine) {
   EXPECT_EQ(named("  Studio\ncamera\t2 "), "Studio camera 2");
   EXPECT_EQ(named(""), "unnamed ICC profile");
   EXPECT_EQ(named(" \r\n "), "unnamed ICC profile");
+  // Unicode text, as a profile stores it: UTF-16 units, a character beyond
+  // the first 65536 as a pair of them.
+  const auto wide = [](const std::vector<wchar_t>& units) {
+    cmsHPROFILE p = cmsCreate_sRGBProfile();
+    cmsMLU* text = cmsMLUalloc(nullptr, 1);
+    const std::wstring s(units.begin(), units.end());
+    cmsMLUsetWide(text, "en", "US", s.c_str());
+    cmsWriteTag(p, cmsSigProfileDescriptionTag, text);
+    cmsMLUfree(text);
+    return tint::ColourSpace(savedProfile(p)).name();
+  };
+  // 日本カメラ, a tab, then U+1F4F7 (a camera): UTF-8, the tab a space.
+  EXPECT_EQ(wide({0x65E5, 0x672C, 0x30AB, 0x30E1, 0x30E9, 0x09, 0xD83D, 0xDCF7}),
+            "\xE6\x97\xA5\xE6\x9C\xAC\xE3\x82\xAB\xE3\x83\xA1\xE3\x83\xA9 \xF0\x9F\x93\xB7");
 }
 
 // --- Quantiles -----------------------------------------------------------
