@@ -67,7 +67,19 @@ void appendUtf8(std::string& out, char32_t c) {
 std::string descriptionOf(cmsHPROFILE profile) {
   wchar_t text[256] = {};
   cmsGetProfileInfo(profile, cmsInfoDescription, "en", "US", text, sizeof text);
-  const std::size_t length = static_cast<std::size_t>(std::find(text, text + 255, L'\0') - text);
+  std::size_t length = static_cast<std::size_t>(std::find(text, text + 255, L'\0') - text);
+  if constexpr (sizeof(wchar_t) > 2) {
+    // Where wchar_t has 32 bits, Little CMS 2.14 joins a surrogate pair into
+    // one character as it reads the profile, but keeps the length in UTF-16
+    // units: the string ends with one unit never written for each pair.
+    // Counted as UTF-16 again, the characters written end where the length
+    // does.
+    std::size_t units = 0, characters = 0;
+    for (; characters < length && units < length; ++characters) {
+      units += static_cast<std::make_unsigned_t<wchar_t>>(text[characters]) > 0xFFFF ? 2 : 1;
+    }
+    length = characters;
+  }
   std::string name;
   for (std::size_t i = 0; i < length; ++i) {
     auto c = static_cast<char32_t>(static_cast<std::make_unsigned_t<wchar_t>>(text[i]));
