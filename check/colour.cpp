@@ -76,7 +76,8 @@ std::string descriptionOf(cmsHPROFILE profile) {
     // does.
     std::size_t units = 0, characters = 0;
     for (; characters < length && units < length; ++characters) {
-      units += static_cast<std::make_unsigned_t<wchar_t>>(text[characters]) > 0xFFFF ? 2 : 1;
+      const auto c = static_cast<char32_t>(static_cast<std::make_unsigned_t<wchar_t>>(text[characters]));
+      units += c > 0xFFFF ? 2 : 1;
     }
     length = characters;
   }
