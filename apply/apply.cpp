@@ -64,7 +64,7 @@ void correctImage(const std::string& input, const std::string& output, const Coe
 
   std::unique_ptr<ImageWriter> writer;
   guarded(output, Access::Write, [&] {
-    writer = createImage(output, ImageSpec{width, height, reader->layout(), reader->iccProfile()});
+    writer = createImage(output, ImageHeader{width, height, reader->layout(), reader->iccProfile()});
   });
   // One side takes the other's row order: a BMP reader or writer takes
   // either, the other formats come top line first.

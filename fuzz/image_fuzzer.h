@@ -93,7 +93,7 @@ inline int fuzzImage(const std::uint8_t* data, std::size_t size, tint::ImageForm
 
   if ((format != tint::ImageFormat::Png && format != tint::ImageFormat::Tiff) || width == 0 || height == 0) return 0;
   try {
-    const auto writer = tint::createImage(output.path(), format, tint::ImageSpec{width, height, layout, profile});
+    const auto writer = tint::createImage(output.path(), format, tint::ImageHeader{width, height, layout, profile});
     if (writer->layout() != layout) std::abort();
     writer->writeRows(rows.data(), height);
     writer->finish();

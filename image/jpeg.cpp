@@ -276,11 +276,11 @@ constexpr std::int64_t kLargestSide = JPEG_MAX_DIMENSION;
 
 class JpegWriter final : public ImageWriter {
  public:
-  JpegWriter(const std::string& fileName, const ImageSpec& spec)
+  JpegWriter(const std::string& fileName, const ImageHeader& header)
       : ImageWriter(ImageFormat::Jpeg, PixelLayout{}, RowOrder::TopLineFirst),
-        out_(checkedName(fileName, spec)),
-        width_(spec.width),
-        height_(spec.height) {
+        out_(checkedName(fileName, header)),
+        width_(header.width),
+        height_(header.height) {
     useErrors(errors_);
     compress_.err = &errors_.manager;
     if (!survived(errors_, [&] { jpeg_create_compress(&compress_); })) throw Refused(Refusal::WriteFailed);
@@ -303,9 +303,9 @@ class JpegWriter final : public ImageWriter {
       }
       compress_.dct_method = JDCT_ISLOW;
       jpeg_start_compress(&compress_, TRUE);
-      if (!spec.iccProfile.empty()) {
-        jpeg_write_icc_profile(&compress_, reinterpret_cast<const JOCTET*>(spec.iccProfile.data()),
-                               static_cast<unsigned int>(spec.iccProfile.size()));
+      if (!header.iccProfile.empty()) {
+        jpeg_write_icc_profile(&compress_, reinterpret_cast<const JOCTET*>(header.iccProfile.data()),
+                               static_cast<unsigned int>(header.iccProfile.size()));
       }
     });
     if (!started) throw Refused(Refusal::WriteFailed);
@@ -334,8 +334,8 @@ class JpegWriter final : public ImageWriter {
   bool writesInto(const std::string& inputName) const override { return out_.writesInto(inputName); }
 
  private:
-  static const std::string& checkedName(const std::string& fileName, const ImageSpec& spec) {
-    if (spec.width < 1 || spec.height < 1 || spec.width > kLargestSide || spec.height > kLargestSide) {
+  static const std::string& checkedName(const std::string& fileName, const ImageHeader& header) {
+    if (header.width < 1 || header.height < 1 || header.width > kLargestSide || header.height > kLargestSide) {
       throw Refused(Refusal::UnstorableShape);
     }
     return fileName;
@@ -361,8 +361,8 @@ std::unique_ptr<ImageReader> openJpeg(std::ifstream in, std::uint64_t fileBytes)
   return std::make_unique<JpegReader>(std::move(in), fileBytes);
 }
 
-std::unique_ptr<ImageWriter> createJpeg(const std::string& fileName, const ImageSpec& spec) {
-  return std::make_unique<JpegWriter>(fileName, spec);
+std::unique_ptr<ImageWriter> createJpeg(const std::string& fileName, const ImageHeader& header) {
+  return std::make_unique<JpegWriter>(fileName, header);
 }
 
 }  // namespace tint

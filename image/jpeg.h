@@ -35,6 +35,6 @@ bool isJpegSignature(const std::uint8_t* bytes, std::size_t count);
 std::unique_ptr<ImageReader> openJpeg(std::ifstream in, std::uint64_t fileBytes);
 
 // A writer of a JPEG file; it takes 8-bit rows without alpha.
-std::unique_ptr<ImageWriter> createJpeg(const std::string& fileName, const ImageSpec& spec);
+std::unique_ptr<ImageWriter> createJpeg(const std::string& fileName, const ImageHeader& header);
 
 }  // namespace tint

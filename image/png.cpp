@@ -174,11 +174,11 @@ class PngReader final : public ImageReader {
 
 class PngWriter final : public ImageWriter {
  public:
-  PngWriter(const std::string& fileName, const ImageSpec& spec)
-      : ImageWriter(ImageFormat::Png, spec.layout, RowOrder::TopLineFirst),
-        out_(checkedName(fileName, spec)),
-        width_(spec.width),
-        height_(spec.height) {
+  PngWriter(const std::string& fileName, const ImageHeader& header)
+      : ImageWriter(ImageFormat::Png, header.layout, RowOrder::TopLineFirst),
+        out_(checkedName(fileName, header)),
+        width_(header.width),
+        height_(header.height) {
     state_.png = png_ = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, jumpOnError, ignoreWarning);
     if (png_ == nullptr) throw Refused(Refusal::WriteFailed);
     const bool ready = survived(png_, [&] {
@@ -189,10 +189,10 @@ class PngWriter final : public ImageWriter {
       png_set_IHDR(png_, info_, static_cast<png_uint_32>(width_), static_cast<png_uint_32>(height_), layout_.depth,
                    layout_.alpha ? PNG_COLOR_TYPE_RGB_ALPHA : PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
                    PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-      if (!spec.iccProfile.empty()) {
+      if (!header.iccProfile.empty()) {
         png_set_iCCP(png_, info_, "ICC profile", PNG_COMPRESSION_TYPE_BASE,
-                     reinterpret_cast<png_const_bytep>(spec.iccProfile.data()),
-                     static_cast<png_uint_32>(spec.iccProfile.size()));
+                     reinterpret_cast<png_const_bytep>(header.iccProfile.data()),
+                     static_cast<png_uint_32>(header.iccProfile.size()));
       }
       png_write_info(png_, info_);
       png_set_bgr(png_);
@@ -223,9 +223,9 @@ class PngWriter final : public ImageWriter {
  private:
   // The shape is checked before the output is opened: a refused shape
   // touches no file.
-  static const std::string& checkedName(const std::string& fileName, const ImageSpec& spec) {
+  static const std::string& checkedName(const std::string& fileName, const ImageHeader& header) {
     constexpr std::int64_t kLargest = PNG_UINT_31_MAX;
-    if (spec.width < 1 || spec.height < 1 || spec.width > kLargest || spec.height > kLargest) {
+    if (header.width < 1 || header.height < 1 || header.width > kLargest || header.height > kLargest) {
       throw Refused(Refusal::UnstorableShape);
     }
     return fileName;
@@ -263,8 +263,8 @@ std::unique_ptr<ImageReader> openPng(std::ifstream in, std::uint64_t fileBytes) 
   return std::make_unique<PngReader>(std::move(in), fileBytes);
 }
 
-std::unique_ptr<ImageWriter> createPng(const std::string& fileName, const ImageSpec& spec) {
-  return std::make_unique<PngWriter>(fileName, spec);
+std::unique_ptr<ImageWriter> createPng(const std::string& fileName, const ImageHeader& header) {
+  return std::make_unique<PngWriter>(fileName, header);
 }
 
 }  // namespace tint

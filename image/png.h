@@ -34,7 +34,7 @@ bool isPngSignature(const std::uint8_t* bytes, std::size_t count);
 // A reader of the PNG file open as `in`, `fileBytes` long, at its start.
 std::unique_ptr<ImageReader> openPng(std::ifstream in, std::uint64_t fileBytes);
 
-// A writer of a PNG file of the spec's layout.
-std::unique_ptr<ImageWriter> createPng(const std::string& fileName, const ImageSpec& spec);
+// A writer of a PNG file of the header's layout.
+std::unique_ptr<ImageWriter> createPng(const std::string& fileName, const ImageHeader& header);
 
 }  // namespace tint

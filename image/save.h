@@ -27,7 +27,7 @@ void writeImage(const std::string& fileName, const Matrix& red, const Matrix& gr
   if (green.rows() < height || green.cols() < width || blue.rows() < height || blue.cols() < width) {
     throw Refused(Refusal::ShapeMismatch);
   }
-  const std::unique_ptr<ImageWriter> writer = createImage(fileName, ImageSpec{width, height, PixelLayout{}, ""});
+  const std::unique_ptr<ImageWriter> writer = createImage(fileName, ImageHeader{width, height, PixelLayout{}, ""});
   std::vector<std::uint8_t> row(static_cast<std::size_t>(width * 3));
   for (std::int64_t y = 0; y < height; ++y) {
     std::uint8_t* out = row.data();

@@ -368,11 +368,11 @@ constexpr std::int64_t kStripBytes = std::int64_t{1} << 18;
 
 class TiffWriter final : public ImageWriter {
  public:
-  TiffWriter(const std::string& fileName, const ImageSpec& spec)
-      : ImageWriter(ImageFormat::Tiff, spec.layout, RowOrder::TopLineFirst),
-        sink_(checkedName(fileName, spec)),
-        width_(spec.width),
-        height_(spec.height) {
+  TiffWriter(const std::string& fileName, const ImageHeader& header)
+      : ImageWriter(ImageFormat::Tiff, header.layout, RowOrder::TopLineFirst),
+        sink_(checkedName(fileName, header)),
+        width_(header.width),
+        height_(header.height) {
     silenceProcessWideHandlers();
     const std::int64_t rowBytes = width_ * layout_.bytesPerPixel();
     // Classic TIFF addresses 4 GiB; a larger image, even compressed, needs BigTIFF.
@@ -405,9 +405,9 @@ class TiffWriter final : public ImageWriter {
       const std::uint16_t extra[1] = {EXTRASAMPLE_UNASSALPHA};
       set = TIFFSetField(t, TIFFTAG_EXTRASAMPLES, static_cast<std::uint16_t>(1), extra);
     }
-    if (set && !spec.iccProfile.empty()) {
-      set = TIFFSetField(t, TIFFTAG_ICCPROFILE, static_cast<std::uint32_t>(spec.iccProfile.size()),
-                         spec.iccProfile.data());
+    if (set && !header.iccProfile.empty()) {
+      set = TIFFSetField(t, TIFFTAG_ICCPROFILE, static_cast<std::uint32_t>(header.iccProfile.size()),
+                         header.iccProfile.data());
     }
     if (!set || messages_.failed) throw Refused(Refusal::WriteFailed);
     row_.resize(static_cast<std::size_t>(rowBytes));
@@ -446,9 +446,9 @@ class TiffWriter final : public ImageWriter {
   bool writesInto(const std::string& inputName) const override { return sink_.out.writesInto(inputName); }
 
  private:
-  static const std::string& checkedName(const std::string& fileName, const ImageSpec& spec) {
+  static const std::string& checkedName(const std::string& fileName, const ImageHeader& header) {
     constexpr std::int64_t kLargest = std::numeric_limits<std::uint32_t>::max();
-    if (spec.width < 1 || spec.height < 1 || spec.width > kLargest || spec.height > kLargest) {
+    if (header.width < 1 || header.height < 1 || header.width > kLargest || header.height > kLargest) {
       throw Refused(Refusal::UnstorableShape);
     }
     return fileName;
@@ -487,8 +487,8 @@ std::unique_ptr<ImageReader> openTiff(std::ifstream in, std::uint64_t fileBytes,
   return std::make_unique<TiffReader>(std::move(in), fileBytes, fileName);
 }
 
-std::unique_ptr<ImageWriter> createTiff(const std::string& fileName, const ImageSpec& spec) {
-  return std::make_unique<TiffWriter>(fileName, spec);
+std::unique_ptr<ImageWriter> createTiff(const std::string& fileName, const ImageHeader& header) {
+  return std::make_unique<TiffWriter>(fileName, header);
 }
 
 }  // namespace tint

@@ -43,7 +43,7 @@ bool isTiffSignature(const std::uint8_t* bytes, std::size_t count);
 // (for libtiff's messages only).
 std::unique_ptr<ImageReader> openTiff(std::ifstream in, std::uint64_t fileBytes, const std::string& fileName);
 
-// A writer of a TIFF file of the spec's layout.
-std::unique_ptr<ImageWriter> createTiff(const std::string& fileName, const ImageSpec& spec);
+// A writer of a TIFF file of the header's layout.
+std::unique_ptr<ImageWriter> createTiff(const std::string& fileName, const ImageHeader& header);
 
 }  // namespace tint

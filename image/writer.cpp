@@ -39,13 +39,13 @@ PixelLayout storedLayout(ImageFormat format, PixelLayout layout) {
   return PixelLayout{};  // 8 bits, no alpha
 }
 
-std::unique_ptr<ImageWriter> createImage(const std::string& fileName, const ImageSpec& spec) {
-  return createImage(fileName, outputFormatOf(fileName), spec);
+std::unique_ptr<ImageWriter> createImage(const std::string& fileName, const ImageHeader& header) {
+  return createImage(fileName, outputFormatOf(fileName), header);
 }
 
-std::unique_ptr<ImageWriter> createImage(const std::string& fileName, ImageFormat format, const ImageSpec& spec) {
-  ImageSpec stored = spec;
-  stored.layout = storedLayout(format, spec.layout);
+std::unique_ptr<ImageWriter> createImage(const std::string& fileName, ImageFormat format, const ImageHeader& header) {
+  ImageHeader stored = header;
+  stored.layout = storedLayout(format, header.layout);
   if (!describesRgb(stored.iccProfile)) stored.iccProfile.clear();
   switch (format) {
     case ImageFormat::Png:
@@ -57,7 +57,7 @@ std::unique_ptr<ImageWriter> createImage(const std::string& fileName, ImageForma
     case ImageFormat::Bmp:
       break;
   }
-  return std::make_unique<BmpWriter>(fileName, spec.width, spec.height);
+  return std::make_unique<BmpWriter>(fileName, header.width, header.height);
 }
 
 }  // namespace tint

@@ -16,8 +16,8 @@
 
 namespace tint {
 
-// What is to be written.
-struct ImageSpec {
+// What is to be written: the facts a file's header holds.
+struct ImageHeader {
   std::int64_t width = 0;
   std::int64_t height = 0;
   // The image's depth and alpha. A format that holds less takes less: BMP
@@ -38,7 +38,7 @@ class ImageWriter {
   ImageWriter& operator=(const ImageWriter&) = delete;
 
   ImageFormat format() const { return format_; }
-  // The layout of the rows writeRows takes (see ImageSpec).
+  // The layout of the rows writeRows takes (see ImageHeader).
   PixelLayout layout() const { return layout_; }
   // The order it takes rows in: BMP's bottom line first unless asked
   // otherwise, top line first for the other formats.
@@ -69,14 +69,14 @@ class ImageWriter {
 // The format an output name asks for, by its extension (see above).
 ImageFormat outputFormatOf(const std::string& fileName);
 
-// The layout a format's writer takes for an image of `layout` (see ImageSpec).
+// The layout a format's writer takes for an image of `layout` (see ImageHeader).
 PixelLayout storedLayout(ImageFormat format, PixelLayout layout);
 
 // Opens a writer of the format the name asks for. Throws Refused: the
 // format's refusal of the shape (ShapeTooLarge for BMP, UnstorableShape for
 // the others) before the output is opened, then whatever OutputFile throws.
-std::unique_ptr<ImageWriter> createImage(const std::string& fileName, const ImageSpec& spec);
+std::unique_ptr<ImageWriter> createImage(const std::string& fileName, const ImageHeader& header);
 // The same in a format given explicitly, whatever the name.
-std::unique_ptr<ImageWriter> createImage(const std::string& fileName, ImageFormat format, const ImageSpec& spec);
+std::unique_ptr<ImageWriter> createImage(const std::string& fileName, ImageFormat format, const ImageHeader& header);
 
 }  // namespace tint

@@ -320,13 +320,13 @@ TEST(WritesByName, AShapeTheFormatCannotHoldIsRefusedBeforeTheOutputIsTouched) {
     SCOPED_TRACE(name);
     writeFile(dir.file(name), "old");
     EXPECT_EQ(refusalOf([&] {
-                tint::createImage(dir.file(name), tint::ImageSpec{0, 5, PixelLayout{}, ""});
+                tint::createImage(dir.file(name), tint::ImageHeader{0, 5, PixelLayout{}, ""});
               }),
               tint::Refusal::UnstorableShape);
     EXPECT_EQ(readFile(dir.file(name)), "old");
   }
   EXPECT_EQ(refusalOf([&] {
-              tint::createImage(dir.file("w.jpg"), tint::ImageSpec{65501, 1, PixelLayout{}, ""});
+              tint::createImage(dir.file("w.jpg"), tint::ImageHeader{65501, 1, PixelLayout{}, ""});
             }),
             tint::Refusal::UnstorableShape);
   EXPECT_FALSE(fs::exists(dir.file("w.jpg")));
