@@ -747,6 +747,29 @@ TEST(TintcheckFormats, EachImageAtItsDepthInTheReferencesProfileAsTheLibraryMeas
   }
 }
 
+struct NamedProfile {
+  std::string name;
+  std::string profile;
+};
+
+// Profiles the check cannot use, made from a good RGB one: damaged as files
+// damage them, of data that is neither RGB nor grey, and one Little CMS
+// opens but builds no conversion from (no colorants).
+std::vector<NamedProfile> unusableProfiles(const std::string& good) {
+  std::string cmyk = good;
+  cmyk.replace(16, 4, "CMYK");
+  std::string noColorants = good;
+  for (std::size_t entry = 132; entry + 12 <= good.size() && entry < 132 + 12 * 32; entry += 12) {
+    if (good.compare(entry, 4, "rXYZ") == 0) noColorants.replace(entry, 4, "zzzz");
+  }
+  EXPECT_NE(noColorants, good);
+  return {{"cut_short", good.substr(0, good.size() - 40)},
+          {"header_only", good.substr(0, 128)},
+          {"cmyk_data", cmyk},
+          {"lab_data", savedProfile(cmsCreateLab4Profile(nullptr))},
+          {"no_colorants", noColorants}};
+}
+
 // A reference whose embedded profile cannot be used is a read failure of the
 // reference, whatever its format and depth: the line, nothing on standard
 // output, the map as it was. The profiles: damaged as files damage them,
@@ -758,24 +781,7 @@ TEST(TintcheckFormats, AReferenceWhoseProfileCannotBeUsedIsAReadFailure) {
   writePngFile(dir.file("obj.png"), asymmetricSamples(20, 12, 3, 16));
   writeFile(dir.file("map.png"), "old map");
   const std::string good = describedRgbProfile("Studio 1.8");
-  std::string cmyk = good;
-  cmyk.replace(16, 4, "CMYK");
-  std::string noColorants = good;
-  for (std::size_t entry = 132; entry + 12 <= good.size() && entry < 132 + 12 * 32; entry += 12) {
-    if (good.compare(entry, 4, "rXYZ") == 0) noColorants.replace(entry, 4, "zzzz");
-  }
-  ASSERT_NE(noColorants, good);
-  const struct {
-    const char* name;
-    std::string profile;
-  } profiles[] = {
-      {"cut_short", good.substr(0, good.size() - 40)},
-      {"header_only", good.substr(0, 128)},
-      {"cmyk_data", cmyk},
-      {"lab_data", savedProfile(cmsCreateLab4Profile(nullptr))},
-      {"no_colorants", noColorants},
-  };
-  for (const auto& p : profiles) {
+  for (const auto& p : unusableProfiles(good)) {
     SCOPED_TRACE(p.name);
     TiffOptions tiff;
     tiff.iccProfile = p.profile;
@@ -836,18 +842,7 @@ TEST(TintcheckFormats, AReferenceWhoseProfileItsLibraryLeftOutIsAReadFailure) {
   const RunResult whole = runProgram(kTintcheck, {"good.png", "obj.png", "params.csv"}, dir.path());
   ASSERT_EQ(whole.status, 0) << whole.err;
   EXPECT_EQ(lines(fromTextMode(whole.out))[1], "colour space: Studio 1.8 (the reference's embedded profile)");
-  std::string cmyk = good;
-  cmyk.replace(16, 4, "CMYK");
-  const struct {
-    const char* name;
-    std::string profile;
-  } profiles[] = {
-      {"cut_short", good.substr(0, good.size() - 40)},
-      {"header_only", good.substr(0, 128)},
-      {"cmyk_data", cmyk},
-      {"lab_data", savedProfile(cmsCreateLab4Profile(nullptr))},
-  };
-  for (const auto& p : profiles) {
+  for (const auto& p : unusableProfiles(good)) {
     SCOPED_TRACE(p.name);
     for (const int depth : {8, 16}) {
       writePngWithProfile(dir.file("ref.png"), asymmetricSamples(20, 12, 3, depth), p.profile);
