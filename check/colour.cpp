@@ -7,7 +7,7 @@
 #include <type_traits>
 #include <vector>
 
-#include "frame/refusal.h"
+#include "refusal/refusal.h"
 
 namespace tint {
 

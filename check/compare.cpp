@@ -10,7 +10,7 @@
 
 #include "check/errormap.h"
 #include "check/labtable.h"
-#include "frame/refusal.h"
+#include "refusal/refusal.h"
 #include "model/correction.h"
 #include "platform/threads.h"
 

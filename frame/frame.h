@@ -12,7 +12,7 @@
 #include <string_view>
 #include <utility>
 
-#include "frame/refusal.h"
+#include "refusal/refusal.h"
 #include "frame/streams.h"
 
 namespace tint {

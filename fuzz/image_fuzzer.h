@@ -13,7 +13,7 @@
 #include <variant>
 #include <vector>
 
-#include "frame/refusal.h"
+#include "refusal/refusal.h"
 #include "image/load.h"
 #include "image/reader.h"
 #include "image/writer.h"

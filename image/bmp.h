@@ -10,7 +10,7 @@
 #include <type_traits>
 #include <vector>
 
-#include "frame/refusal.h"
+#include "refusal/refusal.h"
 #include "image/image.h"
 #include "image/reader.h"
 #include "image/sample.h"

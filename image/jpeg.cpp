@@ -16,7 +16,7 @@
 #include <utility>
 #include <vector>
 
-#include "frame/refusal.h"
+#include "refusal/refusal.h"
 #include "platform/output.h"
 
 namespace tint {

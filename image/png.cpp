@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "frame/refusal.h"
+#include "refusal/refusal.h"
 #include "platform/files.h"
 #include "platform/output.h"
 

@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "frame/refusal.h"
+#include "refusal/refusal.h"
 #include "image/bmp.h"
 #include "image/jpeg.h"
 #include "image/png.h"

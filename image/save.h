@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "frame/refusal.h"
+#include "refusal/refusal.h"
 #include "image/bmp.h"
 #include "image/sample.h"
 #include "image/writer.h"

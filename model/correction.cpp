@@ -1,6 +1,6 @@
 #include "model/correction.h"
 
-#include "frame/refusal.h"
+#include "refusal/refusal.h"
 
 #include "image/sample.h"
 #include "platform/simd.h"

@@ -7,7 +7,7 @@
 #include <system_error>
 #endif
 
-#include "frame/refusal.h"
+#include "refusal/refusal.h"
 
 namespace tint {
 

@@ -48,7 +48,7 @@
 #include <memory>
 #include <string>
 
-#include "frame/refusal.h"
+#include "refusal/refusal.h"
 
 namespace tint {
 

@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "frame/refusal.h"
+#include "refusal/refusal.h"
 #include "model/params.h"
 #include "pictures.h"
 #include "support.h"

@@ -33,7 +33,7 @@
 #include <ostream>
 
 #include "frame/frame.h"
-#include "frame/refusal.h"
+#include "refusal/refusal.h"
 
 namespace tint {
 // Test messages name a refusal by its text.

@@ -1,11 +1,13 @@
-// Why a step was refused. Every failure of the programs' own making is a
-// Refused carrying one of these reasons. Around a guarded step (frame.h) the
-// frame turns any of them into the user's one line naming the file, so there
-// the reason is for tests, tools and whoever debugs a refusal, never shown in
-// place of that line; elsewhere the frame prints the reason's text.
+// Why a step was refused. Every failure of the libraries' own making is a
+// Refused carrying one of these reasons, and may carry a sentence for people
+// too ("the object image (3000 × 4000) is smaller than the reference (4000 ×
+// 3000)"). The libraries only throw; the program frame (frame/frame.h) alone
+// turns a refusal into the user's line and an exit status.
 #pragma once
 
 #include <exception>
+#include <memory>
+#include <string>
 
 namespace tint {
 
@@ -44,11 +46,18 @@ const char* refusalText(Refusal reason) noexcept;
 class Refused : public std::exception {
  public:
   explicit Refused(Refusal reason) noexcept : reason_(reason) {}
+  // With a sentence for people: English, UTF-8, no final full stop, about
+  // the file rather than naming it (the frame puts the name in front).
+  Refused(Refusal reason, std::string detail);
+
   Refusal reason() const noexcept { return reason_; }
-  const char* what() const noexcept override { return refusalText(reason_); }
+  // The sentence given, or else the reason's fixed text; never null.
+  const char* what() const noexcept override;
 
  private:
   Refusal reason_;
+  // Shared, so that copying the exception cannot fail.
+  std::shared_ptr<const std::string> detail_;
 };
 
 }  // namespace tint

@@ -1,6 +1,15 @@
-#include "frame/refusal.h"
+#include "refusal/refusal.h"
+
+#include <utility>
 
 namespace tint {
+
+Refused::Refused(Refusal reason, std::string detail)
+    : reason_(reason), detail_(std::make_shared<const std::string>(std::move(detail))) {}
+
+const char* Refused::what() const noexcept {
+  return detail_ != nullptr && !detail_->empty() ? detail_->c_str() : refusalText(reason_);
+}
 
 const char* refusalText(Refusal reason) noexcept {
   switch (reason) {
