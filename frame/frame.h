@@ -12,8 +12,8 @@
 #include <string_view>
 #include <utility>
 
-#include "refusal/refusal.h"
 #include "frame/streams.h"
+#include "refusal/refusal.h"
 
 namespace tint {
 
