@@ -16,23 +16,18 @@ source_dir=$1 man_dir=$2 python=$3
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-passed=0 failed=0
-check() {  # check DESCRIPTION COMMAND...
+failures=0
+expect() {  # expect DESCRIPTION COMMAND...: says which check failed
   local what=$1
   shift
-  if "$@"; then
-    passed=$((passed + 1))
-  else
-    echo "FAILED: $what" >&2
-    failed=$((failed + 1))
-  fi
+  "$@" || { echo "FAILED: $what" >&2; failures=$((failures + 1)); }
 }
 
 # ---- links -----------------------------------------------------------------
 links="$source_dir/tests/doc_links.py"
 pages=("$source_dir/README.md" "$source_dir"/docs/*.md "$source_dir/bench/README.md")
-check "the pages of docs/ are there" test -f "$source_dir/docs/formats.md"
-check "every relative link of the README, docs/ and bench/README.md resolves" "$python" "$links" "${pages[@]}"
+expect "the pages of docs/ are there" test -f "$source_dir/docs/formats.md"
+expect "every relative link of the README, docs/ and bench/README.md resolves" "$python" "$links" "${pages[@]}"
 
 # A page with one good and two broken links, and links in code that are not
 # links: the checker names the two broken ones, and nothing else.
@@ -51,15 +46,15 @@ In code `[not a link](nowhere.md)`:
 EOF
 "$python" "$links" "$work/links/page.md" >"$work/links/out" 2>&1
 status=$?
-check "the checker fails on broken links" test "$status" -eq 1
-check "... naming the missing file" grep -q "page.md:4: sub/missing.md: no such file" "$work/links/out"
-check "... and the missing heading" grep -q "page.md:4: sub/other.md#no-heading: no heading" "$work/links/out"
-check "... and nothing else" test "$(wc -l <"$work/links/out")" -eq 2
+expect "the checker fails on broken links" test "$status" -eq 1
+expect "... naming the missing file" grep -q "page.md:4: sub/missing.md: no such file" "$work/links/out"
+expect "... and the missing heading" grep -q "page.md:4: sub/other.md#no-heading: no heading" "$work/links/out"
+expect "... and nothing else" test "$(wc -l <"$work/links/out")" -eq 2
 
 # ---- manual pages ----------------------------------------------------------
 if ! command -v groff >/dev/null; then
   echo "groff is not installed (groff-base): the manual pages are not rendered" >&2
-  [ "$failed" -eq 0 ] && exit 77
+  [ "$failures" -eq 0 ] && exit 77
   exit 1
 fi
 render() { groff -k -man -Tutf8 -ww -z "$1" 2>&1; }
@@ -67,12 +62,11 @@ count=0
 for page in "$man_dir"/*.1; do
   [ -f "$page" ] || continue
   count=$((count + 1))
-  check "$(basename "$page") renders without a warning" test -z "$(render "$page")"
+  expect "$(basename "$page") renders without a warning" test -z "$(render "$page")"
 done
-check "every manual page of man/ is configured into $man_dir" \
+expect "every manual page of man/ is configured into $man_dir" \
   test "$count" -eq "$(ls "$source_dir"/man/*.1.in | wc -l)"
 printf '.TH BROKEN 1\n.SH NAME\nbroken \\- a page\n.NOSUCHMACRO\n' >"$work/broken.1"
-check "groff warns of a page that is wrong" test -n "$(render "$work/broken.1")"
+expect "groff warns of a page that is wrong" test -n "$(render "$work/broken.1")"
 
-echo "$passed passed, $failed failed"
-[ "$failed" -eq 0 ]
+[ "$failures" -eq 0 ]
