@@ -20,9 +20,9 @@ ensure_packages() {
 # JSON with its json module).
 BUILD_PACKAGES=(g++ cmake make libeigen3-dev liblcms2-dev libpng-dev libtiff-dev libjpeg-dev zlib1g-dev libgtest-dev python3)
 
-# What the tests read when it is there (and skip cleanly when not): real ICC
-# profiles, in /usr/share/color/icc/.
-TEST_PACKAGES=(icc-profiles-free)
+# What the tests use when it is there (and skip cleanly when not): real ICC
+# profiles, in /usr/share/color/icc/; groff, which renders the manual pages.
+TEST_PACKAGES=(icc-profiles-free groff-base)
 
 # What the Windows build and its tests under Wine need on top: the MinGW-w64
 # compiler, Wine, dpkg-dev for `apt-get source` (the libraries built for
