@@ -43,6 +43,8 @@ const char* refusalText(Refusal reason) noexcept {
       return "writing failed";
     case Refusal::NoColourTransform:
       return "the colour conversion to CIELAB could not be built";
+    case Refusal::CannotFit:
+      return "cannot fit the model";
     case Refusal::NotAnImage:
       return "not a BMP, PNG, TIFF or JPEG file";
     case Refusal::DamagedImage:

@@ -27,6 +27,7 @@ enum class Refusal {
   CannotCreate,          // the output could not be created or opened for writing
   WriteFailed,           // a write, the flush to the device, the close or the final rename failed
   NoColourTransform,     // the colour library could not build a conversion to CIELAB
+  CannotFit,             // the pixels used cannot determine the colour model
 
   // The other image formats than BMP, reading and writing.
   NotAnImage,              // the first bytes are those of no image format read (BMP, PNG, TIFF, JPEG)

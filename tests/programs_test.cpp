@@ -2,6 +2,7 @@
 // one line on standard error and status 255 on failure, nothing else printed.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -209,21 +210,35 @@ TEST(Tintfit, ReportsAParameterFileThatCannotBeWritten) {
   }
 }
 
-TEST(Tintfit, AFullyMaskedImageStillWritesAParameterFile) {
-  ScratchDir dir;
-  writeFitPair(dir, 6, 5);
-  writeFile(dir.file("green.bmp"), makeBmp(6, 5, std::vector<Rgb>(30, Rgb{0, 255, 0})));
-  expectSuccess(runProgram(kTintfit, {"ref.bmp", "green.bmp"}, dir.path()));
-  tint::CoefficientTable t{};
-  tint::readParams(dir.file("params.csv"), t);
-  for (double v : t) EXPECT_FALSE(std::isfinite(v)) << v;
-}
-
-TEST(Tintfit, AnEmptyReferenceWritesAParameterFile) {
-  ScratchDir dir;
-  writeFile(dir.file("empty.bmp"), bmpHeaders(0, 0, 24));
-  expectSuccess(runProgram(kTintfit, {"empty.bmp", "empty.bmp"}, dir.path()));
-  EXPECT_EQ(readFile(dir.file("params.csv")).size(), 726u);
+// Images that cannot determine the model leave the parameter file as it
+// was, with one line that says why and status 255.
+TEST(Tintfit, AFitTheImagesCannotDetermineIsRefusedAndWritesNothing) {
+  std::vector<Rgb> twoGreys;
+  for (int i = 0; i < 6 * 5; ++i) twoGreys.push_back(i % 2 == 0 ? Rgb{60, 60, 60} : Rgb{190, 190, 190});
+  const struct {
+    const char* name;
+    std::string reference, object;
+    const char* reason;
+  } cases[] = {
+      {"every pixel masked", "ref.bmp", "green.bmp", "no pixel is left to fit"},
+      {"an empty reference", "empty.bmp", "empty.bmp", "no pixel is left to fit"},
+      {"two greys", "grey.bmp", "grey.bmp", "red channel takes only 2 distinct levels"},
+  };
+  for (const auto& c : cases) {
+    ScratchDir dir;
+    writeFitPair(dir, 6, 5);
+    writeFile(dir.file("green.bmp"), makeBmp(6, 5, std::vector<Rgb>(30, Rgb{0, 255, 0})));
+    writeFile(dir.file("empty.bmp"), bmpHeaders(0, 0, 24));
+    writeFile(dir.file("grey.bmp"), makeBmp(6, 5, twoGreys));
+    writeFile(dir.file("params.csv"), "old model");
+    const RunResult r = runProgram(kTintfit, {c.reference, c.object}, dir.path());
+    EXPECT_EQ(r.status, kFailureStatus) << c.name;
+    EXPECT_EQ(r.err.rfind("tintfit: cannot fit the model: ", 0), 0u) << c.name << ": " << r.err;
+    EXPECT_NE(r.err.find(c.reason), std::string::npos) << c.name << ": " << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << c.name << ": " << r.err;
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(readFile(dir.file("params.csv")), "old model") << c.name;
+  }
 }
 
 #if defined(__SANITIZE_ADDRESS__)
