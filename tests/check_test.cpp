@@ -21,6 +21,7 @@
 #include "check/errormap.h"
 #include "check/labtable.h"
 #include "check/report.h"
+#include "check/statistics.h"
 #include "image/bmp.h"
 #include "image/load.h"
 #include "image/reader.h"
