@@ -194,7 +194,9 @@ PixelDifferences measurePixel(const PixelColours<Key, kBits>& p, LastPair<Key>& 
 // the last pairs on), and its differences go to its values, the row's sums
 // and the run's largest. The CIELAB values of the pixel a few places ahead
 // are fetched into the cache while one is measured: in a noisy photograph
-// the colours of neighbouring pixels lie far apart in the 8-bit way's table.
+// the colours of neighbouring pixels lie far apart in the 8-bit way's table,
+// and before this half of the formula's time went to waiting for its
+// inputs (bench/README.md, "The check").
 // The sums and the largest values are kept in local variables along the
 // row, where the compiler can hold them in registers.
 template <class Key, int kBits>
