@@ -10,6 +10,7 @@
 #include "check/compare.h"
 #include "check/errormap.h"
 #include "check/report.h"
+#include "check/statistics.h"
 #include "frame/frame.h"
 #include "image/pair.h"
 #include "model/params.h"

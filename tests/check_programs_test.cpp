@@ -22,6 +22,7 @@
 #include "check/compare.h"
 #include "check/errormap.h"
 #include "check/report.h"
+#include "check/statistics.h"
 #include "image/bmp.h"
 #include "image/load.h"
 #include "image/pair.h"
