@@ -10,9 +10,9 @@
 
 #include "check/errormap.h"
 #include "check/labtable.h"
-#include "refusal/refusal.h"
 #include "model/correction.h"
 #include "platform/threads.h"
+#include "refusal/refusal.h"
 
 namespace tint {
 
