@@ -1,5 +1,7 @@
 // OutputFile: the target holds either its old content or all of the new,
-// whatever fails and whenever the process is interrupted.
+// whatever fails and whenever the process is interrupted. A child that
+// meets signals or limits asks for the clean-up first, as every program
+// does through its frame (process.h).
 #include "platform/output.h"
 
 #include <fcntl.h>
@@ -19,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/process.h"
 #include "support.h"
 
 namespace {
@@ -54,6 +57,7 @@ int inChild(const std::function<int()>& body) {
 // size; 0 when that was refused as a failed write.
 int failedWriteUnderLimit(const std::string& name, std::size_t size) {
   return inChild([&] {
+    tint::removeTemporariesOnEnd();
     const rlimit limit{20000, 20000};
     if (setrlimit(RLIMIT_FSIZE, &limit) != 0) return 2;
     try {
@@ -186,6 +190,7 @@ TEST(OutputFile, AnEndingSignalRemovesTheTemporaryAndStillEndsTheProcessByThatSi
       const pid_t pid = fork();
       if (pid == 0) {
         noCoreFiles();
+        tint::removeTemporariesOnEnd();
         OutputFile out(dir.file("t.bin"));
         out.write(std::string(c.size, 'n').data(), c.size);
         if (::write(ready[1], "x", 1) != 1) _exit(2);
@@ -211,6 +216,7 @@ TEST(OutputFile, ABrokenPipeOrTheFileSizeLimitMetByAWriteIsAFailedWrite) {
   // default would end the process; here the write fails and the caller
   // reports it. (The file-size limit is met in AWriteFailureMidwayIsReportedAndChangesNothing.)
   const int status = inChild([] {
+    tint::removeTemporariesOnEnd();
     int ends[2];
     if (pipe(ends) != 0) return 2;
     try {
@@ -632,6 +638,7 @@ TEST(OutputFile, AFolderRenamedDuringTheWriteGetsItsFileOrNoneAndNoTemporary) {
       ASSERT_EQ(pipe(ready), 0);
       const pid_t pid = fork();
       if (pid == 0) {
+        tint::removeTemporariesOnEnd();
         OutputFile out(dir.file("before/t.bin"));
         out.write(fresh.data(), fresh.size());
         if (::write(ready[1], "x", 1) != 1) _exit(2);
