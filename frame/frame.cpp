@@ -4,8 +4,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <initializer_list>
 
+#include "platform/console.h"
 #include "platform/names.h"
 
 namespace tint {
@@ -14,11 +14,12 @@ namespace {
 
 std::string_view suffixOf(Access access) { return access == Access::Read ? kReadFailureSuffix : kWriteFailureSuffix; }
 
-// Standard error through stdio, which is unbuffered; the bytes go out as they
-// are, with no conversion of any kind. Nothing here allocates, so reporting
-// works when memory is exhausted.
-void writeLine(std::initializer_list<std::string_view> parts) noexcept {
-  for (const std::string_view part : parts) std::fwrite(part.data(), 1, part.size(), stderr);
+// The failure line: to standard error through stdio, which is unbuffered;
+// the bytes go out as they are, with no conversion of any kind. The lines in
+// English are text for people (console.h). Nothing here allocates, so
+// reporting works when memory is exhausted.
+void writeFailureLine(std::string_view bytes) noexcept {
+  std::fwrite(bytes.data(), 1, bytes.size(), stderr);
   std::fputc('\n', stderr);
   std::fflush(stderr);
 }
@@ -57,14 +58,16 @@ bool explaining() noexcept {
 }
 
 void reportFailure(std::string_view program, const FailureText& failure) noexcept {
-  writeLine({failure.bytes()});
-  if (explaining()) writeLine({program, ": ", failure.name(), ": ", failure.reason()});
+  writeFailureLine(failure.bytes());
+  if (explaining()) writeTextLine({program, ": ", failure.name(), ": ", failure.reason()});
 }
 
-void reportUnexpected(std::string_view program, std::string_view what) noexcept { writeLine({program, ": ", what}); }
+void reportUnexpected(std::string_view program, std::string_view what) noexcept {
+  writeTextLine({program, ": ", what});
+}
 
 void reportInternalFailure(std::string_view program, std::string_view what) noexcept {
-  writeLine({program, ": internal failure: ", what, "; no output was written"});
+  writeTextLine({program, ": internal failure: ", what, "; no output was written"});
 }
 
 bool settleProcess(bool brokenPipeIgnored) noexcept {

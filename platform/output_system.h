@@ -65,20 +65,20 @@ class SystemOutput {
 // put into words once (output.cpp).
 enum class SystemCause {
   Unknown,
-  NoSuchFolder,    // a folder on the path does not exist
-  NotAFolder,      // a part of the path is a file
-  IsAFolder,       // the name is a folder's
-  NotPermitted,    // no permission, or a file the user may not write
-  InUse,           // another program holds the file in a way that excludes this one
-  ReadOnly,        // a read-only file system or medium
-  DeviceFull,      // no space left on the device
-  QuotaExceeded,   // the user's disk quota is used up
-  FileTooLarge,    // the file-size limit (the process's or the file system's)
-  PipeClosed,      // the pipe's reader has gone
-  DeviceError,     // an input/output error
-  NameTooLong,     // a name or a path longer than the system takes
-  TooManyLinks,    // too many symbolic links on the way (a loop)
-  TooManyOpen,     // no descriptor or handle to be had
+  NoSuchFolder,   // a folder on the path does not exist
+  NotAFolder,     // a part of the path is a file
+  IsAFolder,      // the name is a folder's
+  NotPermitted,   // no permission, or a file the user may not write
+  InUse,          // another program holds the file in a way that excludes this one
+  ReadOnly,       // a read-only file system or medium
+  DeviceFull,     // no space left on the device
+  QuotaExceeded,  // the user's disk quota is used up
+  FileTooLarge,   // the file-size limit (the process's or the file system's)
+  PipeClosed,     // the pipe's reader has gone
+  DeviceError,    // an input/output error
+  NameTooLong,    // a name or a path longer than the system takes
+  TooManyLinks,   // too many symbolic links on the way (a loop)
+  TooManyOpen,    // no descriptor or handle to be had
 };
 
 // The cause of the system call that failed last in this thread (errno,

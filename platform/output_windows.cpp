@@ -219,7 +219,6 @@ SystemCause lastSystemCause() {
       {ERROR_WRITE_PROTECT, SystemCause::ReadOnly},
       {ERROR_DISK_FULL, SystemCause::DeviceFull},
       {ERROR_HANDLE_DISK_FULL, SystemCause::DeviceFull},
-      {ERROR_DISK_QUOTA_EXCEEDED, SystemCause::QuotaExceeded},
       {ERROR_FILE_TOO_LARGE, SystemCause::FileTooLarge},
       {ERROR_BROKEN_PIPE, SystemCause::PipeClosed},
       {ERROR_NO_DATA, SystemCause::PipeClosed},

@@ -49,7 +49,4 @@ void ignoreBrokenPipe() noexcept;
 // goes back as before.
 void keepFreedMemory() noexcept;
 
-// True when standard error is a terminal (on Windows, a console).
-bool standardErrorIsTerminal() noexcept;
-
 }  // namespace tint

@@ -28,6 +28,4 @@ bool holdStandardStreams() noexcept {
 
 void ignoreBrokenPipe() noexcept { std::signal(SIGPIPE, SIG_IGN); }
 
-bool standardErrorIsTerminal() noexcept { return isatty(STDERR_FILENO) == 1; }
-
 }  // namespace tint

@@ -1,5 +1,3 @@
-#include <windows.h>
-
 #include "platform/process.h"
 
 namespace tint {
@@ -11,11 +9,5 @@ bool holdStandardStreams() noexcept { return true; }
 
 // Windows has no signal for a broken pipe: the write fails.
 void ignoreBrokenPipe() noexcept {}
-
-bool standardErrorIsTerminal() noexcept {
-  // A console, not any character device: NUL is one too.
-  DWORD mode = 0;
-  return GetConsoleMode(GetStdHandle(STD_ERROR_HANDLE), &mode) != 0;
-}
 
 }  // namespace tint

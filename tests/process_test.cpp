@@ -20,7 +20,6 @@
 
 #include "platform/output.h"
 #include "support.h"
-#include "terminal.h"
 
 namespace {
 
@@ -201,32 +200,6 @@ TEST(KeepFreedMemory, LargeBlocksComeFromTheHeapAndStayWithTheProcess) {
             }),
             0);
 #endif
-}
-
-// ---- standard error ------------------------------------------------------------------
-
-TEST(StandardErrorIsTerminal, OnlyOnATerminal) {
-  PseudoTerminal terminal;
-  int ends[2];
-  ASSERT_EQ(pipe(ends), 0);
-  const struct {
-    const char* what;
-    int fd;
-    bool terminal;
-  } cases[] = {{"a terminal", terminal.terminal(), true},
-               {"a pipe", ends[1], false},
-               {"a file", open("/dev/null", O_WRONLY), false}};
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.what);
-    EXPECT_EQ(inChild([&] {
-                if (dup2(c.fd, 2) != 2) return 2;
-                return tint::standardErrorIsTerminal() == c.terminal ? 0 : 1;
-              }),
-              0);
-  }
-  close(ends[0]);
-  close(ends[1]);
-  close(cases[2].fd);
 }
 
 }  // namespace
