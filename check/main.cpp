@@ -56,7 +56,7 @@ int main(int argc, char** argv) {
   // report that could not be written, said as such, not a silent end by the
   // signal. --json is an option only as the first argument; the file names
   // follow it.
-  const tint::Program program{"tintcheck", kUsage, {"--json"}, true};
+  const tint::Program program{"tintcheck", kUsage, {"--json"}, /*writesStandardOutput=*/true};
   return tint::runProgram(program, argc, argv, [](const tint::Arguments& files) {
     const bool json = files.has("--json");
     const std::string reference = files.slot(1, "ref.bmp");
