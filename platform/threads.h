@@ -14,6 +14,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <exception>
+#include <functional>
 #include <limits>
 #include <mutex>
 #include <new>
@@ -23,36 +24,12 @@
 #include <utility>
 #include <vector>
 
-#if !defined(_WIN32)
-#include <pthread.h>
-
-#include <csignal>
-#endif
-
 namespace tint {
 
-// Starts work() on a new thread, with the signal mask described above.
-// Throws as std::thread does when no thread can be started.
-template <class Work>
-std::thread startThread(Work&& work) {
-#if defined(_WIN32)
-  return std::thread(std::forward<Work>(work));
-#else
-  sigset_t blocked;
-  sigset_t previous;
-  sigfillset(&blocked);
-  for (const int own : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGSYS, SIGPIPE, SIGXFSZ}) sigdelset(&blocked, own);
-  pthread_sigmask(SIG_BLOCK, &blocked, &previous);  // a new thread inherits the mask
-  try {
-    std::thread thread(std::forward<Work>(work));
-    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
-    return thread;
-  } catch (...) {
-    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
-    throw;
-  }
-#endif
-}
+// Starts work() on a new thread, with the signal mask described above
+// (threads_posix.cpp; threads_windows.cpp has none to set). Throws as
+// std::thread does when no thread can be started.
+std::thread startThread(std::function<void()> work);
 
 // Runs work() on another thread while the caller carries on; join(), or the
 // destructor should the caller meet an exception first, waits for it. The

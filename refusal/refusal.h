@@ -41,7 +41,8 @@ enum class Refusal {
                     // format's library left out as damaged
 };
 
-// A short fixed name for a reason ("not a BMP file"); never null.
+// A short fixed sentence for a reason, about the file without naming it, as
+// it reads after the file's name ("ref.bmp: not a BMP file"); never null.
 const char* refusalText(Refusal reason) noexcept;
 
 class Refused : public std::exception {
