@@ -10,6 +10,7 @@
 
 #include "fit/fit.h"
 #include "frame/frame.h"
+#include "image/formats.h"
 #include "image/pair.h"
 #include "model/params.h"
 
@@ -46,14 +47,15 @@ constexpr std::string_view kUsage =
     "              reference's size (default obj.bmp)\n"
     "  PARAMETERS  the parameter file, written whole or not at all\n"
     "              (default params.csv)\n"
-    "\n"
-    "Images are read by their content: BMP (uncompressed, 24 or 32 bits), PNG,\n"
-    "TIFF or JPEG, of 8 or 16 bits a sample (PNG, TIFF); alpha takes no part.\n";
+    "\n";
+
+// The formats, from their table.
+std::string usage() { return std::string(kUsage) + tint::wrapped(tint::readingHelp() + " Alpha takes no part."); }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (const auto answer = tint::answerRequest("tintfit", argc, argv, kUsage)) return *answer;
+  if (const auto answer = tint::answerRequest("tintfit", argc, argv, usage())) return *answer;
   return tint::runTool("tintfit", [&] {
     const std::string reference = tint::fileSlot(argc, argv, 1, "ref.bmp");
     const std::string object = tint::fileSlot(argc, argv, 2, "obj.bmp");

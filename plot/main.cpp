@@ -3,6 +3,7 @@
 #include <string_view>
 
 #include "frame/frame.h"
+#include "image/formats.h"
 #include "image/save.h"
 #include "model/params.h"
 #include "plot/chart.h"
@@ -16,14 +17,18 @@ constexpr std::string_view kUsage =
     "in its own colour. Prints nothing on success.\n"
     "\n"
     "  PARAMETERS  the parameter file, read (default params.csv)\n"
-    "  CHART       the chart, written whole or not at all, in the format of its\n"
-    "              name: .png, .tif or .tiff, .jpg or .jpeg; any other name a\n"
-    "              24-bit BMP (default curve.bmp)\n";
+    "  CHART       the chart, written whole or not at all (default curve.bmp), in\n";
+
+// The formats, from their table.
+std::string usage() {
+  return std::string(kUsage) + "              " +
+         tint::wrapped("the format of its name: " + tint::outputNamesHelp(), 76, "              ");
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (const auto answer = tint::answerRequest("tintplot", argc, argv, kUsage)) return *answer;
+  if (const auto answer = tint::answerRequest("tintplot", argc, argv, usage())) return *answer;
   return tint::runTool("tintplot", [&] {
     const std::string params = tint::fileSlot(argc, argv, 1, "params.csv");
     const std::string chartName = tint::fileSlot(argc, argv, 2, "curve.bmp");

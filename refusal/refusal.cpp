@@ -17,8 +17,6 @@ const char* refusalText(Refusal reason) noexcept {
       return "cannot be opened for reading";
     case Refusal::IsDirectory:
       return "is a directory";
-    case Refusal::NotBmp:
-      return "not a BMP file";
     case Refusal::TruncatedHeader:
       return "ends inside the BMP headers";
     case Refusal::UnsupportedBitDepth:
@@ -31,10 +29,10 @@ const char* refusalText(Refusal reason) noexcept {
       return "pixel rows lie beyond the end of the file";
     case Refusal::TruncatedPixels:
       return "a pixel row could not be read whole";
-    case Refusal::ShapeTooLarge:
-      return "image too large for a BMP header";
     case Refusal::ShapeMismatch:
       return "planes of different shapes";
+    case Refusal::WrongRowCount:
+      return "more or fewer rows written than the image has";
     case Refusal::SmallerThanReference:
       return "smaller than the reference image";
     case Refusal::CannotCreate:
@@ -44,7 +42,7 @@ const char* refusalText(Refusal reason) noexcept {
     case Refusal::NoColourTransform:
       return "the colour conversion to CIELAB could not be built";
     case Refusal::NotAnImage:
-      return "not a BMP, PNG, TIFF or JPEG file";
+      return "not an image file of a format read";
     case Refusal::DamagedImage:
       return "the image is damaged";
     case Refusal::UnsupportedColourSpace:
@@ -54,7 +52,7 @@ const char* refusalText(Refusal reason) noexcept {
     case Refusal::UnsupportedSampleDepth:
       return "samples of neither 8 nor 16 bits";
     case Refusal::UnsupportedLayout:
-      return "samples other than grey or RGB and one alpha channel";
+      return "samples other than grey or RGB and one alpha channel, or frames";
     case Refusal::UnstorableShape:
       return "the output format cannot hold an image of this shape";
     case Refusal::UnusableProfile:

@@ -58,7 +58,7 @@ TEST(TintplotFormats, TheChartIsWrittenInTheFormatOfItsNameWithTheBmpChartsPixel
     SCOPED_TRACE(name);
     expectSuccess(runProgram(TINTPLOT_PATH, {"params.csv", name}, dir.path()));
     const std::unique_ptr<tint::ImageReader> reader = tint::openImage(dir.file(name));
-    EXPECT_EQ(reader->format(), std::string(name) == "curve.png" ? tint::ImageFormat::Png : tint::ImageFormat::Tiff);
+    EXPECT_EQ(reader->format().name, std::string(name) == "curve.png" ? "PNG" : "TIFF");
     const tint::AnyImage got = tint::readImage(dir.file(name));
     const auto& g = std::get<tint::ByteImage>(got);
     const auto& w = std::get<tint::ByteImage>(want);
