@@ -139,8 +139,8 @@ std::string writingHelp() {
 }
 
 std::string wrapped(std::string_view text, std::size_t width, std::string_view indent) {
-  std::string out;
-  std::size_t lineLength = 0;
+  std::string out(indent);
+  std::size_t lineLength = indent.size();
   bool lineStart = true;
   while (!text.empty()) {
     const std::size_t space = text.find(' ');

@@ -95,8 +95,8 @@ std::string outputNamesHelp();
 // What each output keeps, in one sentence: "PNG and TIFF outputs keep 16-bit
 // samples; ...".
 std::string keptHelp();
-// Text as lines of at most `width` characters, each line after the first
-// starting with `indent`, each ending in a line feed.
+// Text as lines of at most `width` characters, each starting with `indent`
+// and ending in a line feed.
 std::string wrapped(std::string_view text, std::size_t width = 76, std::string_view indent = "");
 
 }  // namespace tint

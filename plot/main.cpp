@@ -21,7 +21,7 @@ constexpr std::string_view kUsage =
 
 // The formats, from their table.
 std::string usage() {
-  return std::string(kUsage) + "              " +
+  return std::string(kUsage) +
          tint::wrapped("the format of its name: " + tint::outputNamesHelp(), 76, "              ");
 }
 

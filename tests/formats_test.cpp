@@ -138,10 +138,8 @@ TEST(FormatTable, HelpTextIsWrappedWithoutLosingAWord) {
     const std::string line = lines.substr(start, end - start);
     EXPECT_LE(line.size(), 40u) << line;
     EXPECT_NE(line.back(), ' ');
-    if (start > 0) {
-      EXPECT_EQ(line.rfind("  ", 0), 0u);
-    }
-    joined += (joined.empty() ? "" : " ") + line.substr(start > 0 ? 2 : 0);
+    EXPECT_EQ(line.rfind("  ", 0), 0u);
+    joined += (joined.empty() ? "" : " ") + line.substr(2);
   }
   EXPECT_EQ(start, lines.size());  // every line ends in a line feed
   EXPECT_EQ(joined, text);
