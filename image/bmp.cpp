@@ -255,14 +255,6 @@ class BmpEncoder final : public ImageEncoder {
 
 bool isBmp(const std::uint8_t* bytes, std::size_t count) { return count >= 2 && bytes[0] == 'B' && bytes[1] == 'M'; }
 
-std::unique_ptr<ImageReader> openBmp(std::unique_ptr<ByteSource> source) {
-  return std::make_unique<BmpReader>(std::move(source));
-}
-
-std::unique_ptr<ImageEncoder> encodeBmp(ByteSink& sink, const ImageHeader& header) {
-  return std::make_unique<BmpEncoder>(sink, header);
-}
-
 }  // namespace
 
 extern const ImageFormat kBmpFormat = {
@@ -271,8 +263,8 @@ extern const ImageFormat kBmpFormat = {
     isBmp,
     // The header's width and height are signed 32-bit fields.
     {0, std::numeric_limits<std::int32_t>::max(), false, false, 0},
-    openBmp,
-    encodeBmp,
+    readerOf<BmpReader>,
+    encoderOf<BmpEncoder>,
     false,
     "uncompressed, 24 or 32 bits",
     "uncompressed BMP of 24 or 32 bits per pixel",

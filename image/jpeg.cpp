@@ -342,14 +342,6 @@ bool isJpeg(const std::uint8_t* bytes, std::size_t count) {
   return count >= 3 && bytes[0] == 0xFF && bytes[1] == 0xD8 && bytes[2] == 0xFF;
 }
 
-std::unique_ptr<ImageReader> openJpeg(std::unique_ptr<ByteSource> source) {
-  return std::make_unique<JpegReader>(std::move(source));
-}
-
-std::unique_ptr<ImageEncoder> encodeJpeg(ByteSink& sink, const ImageHeader& header) {
-  return std::make_unique<JpegEncoder>(sink, header);
-}
-
 }  // namespace
 
 extern const ImageFormat kJpegFormat = {
@@ -358,8 +350,8 @@ extern const ImageFormat kJpegFormat = {
     isJpeg,
     // A profile is cut into at most 255 APP2 markers of 65519 bytes.
     {1, JPEG_MAX_DIMENSION, false, false, 255 * 65519},
-    openJpeg,
-    encodeJpeg,
+    readerOf<JpegReader>,
+    encoderOf<JpegEncoder>,
     false,
     "",
     "baseline or progressive JPEG, YCbCr or grey",

@@ -130,9 +130,8 @@ class PngReader final : public ImageReader {
     if (rows <= 0) return 0;
     const auto rowBytes = static_cast<std::size_t>(width_ * layout_.bytesPerPixel());
     if (holdsWholeImage_) {
-      if (whole_.empty()) readWhole(rowBytes);
-      std::memcpy(out, whole_.data() + static_cast<std::size_t>(rowsRead_) * rowBytes,
-                  static_cast<std::size_t>(rows) * rowBytes);
+      if (!whole_.taken()) readWhole(rowBytes);
+      whole_.handOut(out, rows);
     } else {
       const std::int64_t first = rowsRead_;
       const bool last = first + rows == height_;
@@ -145,15 +144,14 @@ class PngReader final : public ImageReader {
       }
     }
     rowsRead_ += rows;
-    if (rowsRead_ == height_) whole_ = std::vector<std::uint8_t>();
     return rows;
   }
 
  private:
   void readWhole(std::size_t rowBytes) {
-    whole_.resize(static_cast<std::size_t>(height_) * rowBytes);
+    std::uint8_t* whole = whole_.take(static_cast<std::int64_t>(rowBytes), height_);
     std::vector<png_bytep> rows(static_cast<std::size_t>(height_));
-    for (std::size_t y = 0; y < rows.size(); ++y) rows[y] = whole_.data() + y * rowBytes;
+    for (std::size_t y = 0; y < rows.size(); ++y) rows[y] = whole + y * rowBytes;
     if (!survived(png_jmpbuf(png_), [&] {
           png_read_image(png_, rows.data());
           png_read_end(png_, nullptr);
@@ -169,7 +167,7 @@ class PngReader final : public ImageReader {
   png_structp png_ = nullptr;
   png_infop info_ = nullptr;
   std::int64_t rowsRead_ = 0;
-  std::vector<std::uint8_t> whole_;  // an interlaced image, decoded at once
+  WholeImage whole_;  // an interlaced image, decoded at once
 };
 
 // ---------------------------------------------------------------------------
@@ -237,14 +235,6 @@ class PngEncoder final : public ImageEncoder {
 
 bool isPng(const std::uint8_t* bytes, std::size_t count) { return count >= 8 && png_sig_cmp(bytes, 0, 8) == 0; }
 
-std::unique_ptr<ImageReader> openPng(std::unique_ptr<ByteSource> source) {
-  return std::make_unique<PngReader>(std::move(source));
-}
-
-std::unique_ptr<ImageEncoder> encodePng(ByteSink& sink, const ImageHeader& header) {
-  return std::make_unique<PngEncoder>(sink, header);
-}
-
 }  // namespace
 
 extern const ImageFormat kPngFormat = {
@@ -254,8 +244,8 @@ extern const ImageFormat kPngFormat = {
     // An iCCP chunk holds a profile compressed; libpng takes one of up to
     // 2^31 - 1 bytes.
     {1, PNG_UINT_31_MAX, true, true, PNG_UINT_31_MAX},
-    openPng,
-    encodePng,
+    readerOf<PngReader>,
+    encoderOf<PngEncoder>,
     true,
     "",
     "PNG of 8 or 16 bits (and 1, 2 and 4-bit grey and palettes), grey, grey and alpha, RGB, RGBA or palette, "

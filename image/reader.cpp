@@ -1,5 +1,7 @@
 #include "image/reader.h"
 
+#include <algorithm>
+#include <cstring>
 #include <utility>
 
 #include "platform/input.h"
@@ -11,6 +13,24 @@ void checkFileHolds(std::uint64_t decodedBytes, std::uint64_t fileBytes, std::ui
   // fileBytes × expansion cannot overflow for any real file; the division
   // keeps the comparison exact whatever the figures.
   if (decodedBytes / expansion > fileBytes) throw Refused(Refusal::PixelsOutsideFile);
+}
+
+std::uint8_t* WholeImage::take(std::int64_t rowBytes, std::int64_t height) {
+  rows_.resize(static_cast<std::size_t>(rowBytes) * static_cast<std::size_t>(height));
+  rowBytes_ = rowBytes;
+  height_ = height;
+  taken_ = true;
+  return rows_.data();
+}
+
+std::int64_t WholeImage::handOut(std::uint8_t* out, std::int64_t count) {
+  const std::int64_t rows = std::min(count, height_ - next_);
+  if (rows <= 0) return 0;
+  std::memcpy(out, rows_.data() + static_cast<std::size_t>(next_ * rowBytes_),
+              static_cast<std::size_t>(rows * rowBytes_));
+  next_ += rows;
+  if (next_ == height_) rows_ = std::vector<std::uint8_t>();
+  return rows;
 }
 
 std::unique_ptr<ImageReader> openImage(const std::string& fileName) {

@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "image/formats.h"
 #include "image/rows.h"
@@ -76,6 +78,32 @@ class ImageReader {
  private:
   const ImageFormat& format_;
   std::unique_ptr<ByteSource> source_;
+};
+
+// A reader of one format made for a source: the record's `open` (formats.h).
+template <class Reader>
+std::unique_ptr<ImageReader> readerOf(std::unique_ptr<ByteSource> source) {
+  return std::make_unique<Reader>(std::move(source));
+}
+
+// The rows of an image that a format's library decodes whole
+// (holdsWholeImage()), handed out in blocks; the memory goes with the last.
+class WholeImage {
+ public:
+  // True once the memory has been taken (and the image decoded into it).
+  bool taken() const { return taken_; }
+  // Memory for `height` rows of `rowBytes` each, to decode into.
+  std::uint8_t* take(std::int64_t rowBytes, std::int64_t height);
+  // Copies up to `count` rows, from the first not yet handed out, into `out`;
+  // returns how many: 0 once every row is out.
+  std::int64_t handOut(std::uint8_t* out, std::int64_t count);
+
+ private:
+  std::vector<std::uint8_t> rows_;
+  std::int64_t rowBytes_ = 0;
+  std::int64_t height_ = 0;
+  std::int64_t next_ = 0;
+  bool taken_ = false;
 };
 
 // Opens an image file by its content. Throws Refused: CannotOpen and

@@ -474,14 +474,6 @@ bool isTiff(const std::uint8_t* bytes, std::size_t count) {
   return little || big;
 }
 
-std::unique_ptr<ImageReader> openTiff(std::unique_ptr<ByteSource> source) {
-  return std::make_unique<TiffReader>(std::move(source));
-}
-
-std::unique_ptr<ImageEncoder> encodeTiff(ByteSink& sink, const ImageHeader& header) {
-  return std::make_unique<TiffEncoder>(sink, header);
-}
-
 }  // namespace
 
 extern const ImageFormat kTiffFormat = {
@@ -490,8 +482,8 @@ extern const ImageFormat kTiffFormat = {
     isTiff,
     // The profile's tag counts its bytes in 32 bits.
     {1, std::numeric_limits<std::uint32_t>::max(), true, true, std::numeric_limits<std::uint32_t>::max()},
-    openTiff,
-    encodeTiff,
+    readerOf<TiffReader>,
+    encoderOf<TiffEncoder>,
     true,
     "",
     "TIFF of 8 or 16 bits, RGB, RGBA or grey, chunky or planar, in strips or tiles, uncompressed or compressed by "

@@ -1,30 +1,13 @@
-// WebP files, through libwebp.
-//
-// Read: lossy (VP8) and lossless (VP8L) still images, with or without alpha
-// (an alpha channel when the file says it has one), and the ICC profile of
-// an extended file's ICCP chunk (through libwebp's demuxer). The whole file
-// is read into memory once its header's size is checked against the file's
-// own, and decoded whole into 8-bit rows, blue, green, red (and alpha), at
-// the first row asked for; the file's bytes are let go then. Refused: an
-// animation (UnsupportedLayout); a lossy file claiming more pixels than its
-// data can describe (PixelsOutsideFile); anything libwebp reports
-// (DamagedImage, "WebP: bitstream error").
-//
 // The bound on pixels: every 16 × 16 macroblock of a lossy image carries
 // its two intra prediction modes in the first partition, coded with the
 // fixed key-frame probabilities, which cost more than a bit together
-// (-log2(145/256) + -log2(142/256) at the least), and libwebp refuses a
+// (-log2(145/256) - log2(142/256) at the least), and libwebp refuses a
 // partition that ends before its modes do: at most 8 macroblocks, 2048
 // pixels, a byte. A lossless image has no such bound: a prefix code of a
 // single symbol takes no bits at all, so a file of a few dozen bytes can
-// hold the largest image the format allows (16383 × 16383). Its memory is
-// bounded by that limit alone, which libwebp holds to.
-//
-// Written: lossless, 8-bit samples, alpha kept (its colours too where it
-// is zero, so that the decoded pixels are the written ones), libwebp's
-// default effort; the ICC profile in an ICCP chunk. The image is encoded at
-// the end, from the rows held in memory. Width and height must be 1 to
-// 16383.
+// claim the largest image the format allows (16383 × 16383), and libwebp's
+// own encoder makes a flat image of that size in 10 KB. Its memory is
+// bounded by the format's limit alone, which libwebp holds to.
 #include "image/webp.h"
 
 #include <webp/decode.h>
@@ -127,36 +110,29 @@ class WebpReader final : public ImageReader {
   }
 
   std::int64_t readRows(std::uint8_t* out, std::int64_t count) override {
-    const std::int64_t rows = std::min(count, height_ - rowsRead_);
-    if (rows <= 0) return 0;
-    const auto rowBytes = static_cast<std::size_t>(width_ * layout_.bytesPerPixel());
-    if (whole_.empty()) decode(rowBytes);
-    std::memcpy(out, whole_.data() + static_cast<std::size_t>(rowsRead_) * rowBytes,
-                static_cast<std::size_t>(rows) * rowBytes);
-    rowsRead_ += rows;
-    if (rowsRead_ == height_) whole_ = std::vector<std::uint8_t>();
-    return rows;
+    if (!whole_.taken()) decode();
+    return whole_.handOut(out, count);
   }
 
  private:
-  void decode(std::size_t rowBytes) {
-    whole_.resize(static_cast<std::size_t>(height_) * rowBytes);
+  void decode() {
+    const std::int64_t rowBytes = width_ * layout_.bytesPerPixel();
+    std::uint8_t* whole = whole_.take(rowBytes, height_);
     WebPDecoderConfig config;
     if (!WebPInitDecoderConfig(&config)) refuseStatus(VP8_STATUS_INVALID_PARAM);
     config.output.colorspace = layout_.alpha ? MODE_BGRA : MODE_BGR;
     config.output.is_external_memory = 1;
-    config.output.u.RGBA.rgba = whole_.data();
+    config.output.u.RGBA.rgba = whole;
     config.output.u.RGBA.stride = static_cast<int>(rowBytes);
-    config.output.u.RGBA.size = whole_.size();
+    config.output.u.RGBA.size = static_cast<std::size_t>(rowBytes * height_);
     const VP8StatusCode status = WebPDecode(data_.data(), data_.size(), &config);
     WebPFreeDecBuffer(&config.output);
     data_ = std::vector<std::uint8_t>();
     if (status != VP8_STATUS_OK) refuseStatus(status);
   }
 
-  std::vector<std::uint8_t> data_;   // the file, until it is decoded
-  std::vector<std::uint8_t> whole_;  // the decoded image
-  std::int64_t rowsRead_ = 0;
+  std::vector<std::uint8_t> data_;  // the file, until it is decoded
+  WholeImage whole_;
 };
 
 // ---------------------------------------------------------------------------
@@ -254,14 +230,6 @@ bool isWebp(const std::uint8_t* bytes, std::size_t count) {
   return count >= 12 && std::memcmp(bytes, "RIFF", 4) == 0 && std::memcmp(bytes + 8, "WEBP", 4) == 0;
 }
 
-std::unique_ptr<ImageReader> openWebp(std::unique_ptr<ByteSource> source) {
-  return std::make_unique<WebpReader>(std::move(source));
-}
-
-std::unique_ptr<ImageEncoder> encodeWebp(ByteSink& sink, const ImageHeader& header) {
-  return std::make_unique<WebpEncoder>(sink, header);
-}
-
 }  // namespace
 
 extern const ImageFormat kWebpFormat = {
@@ -270,8 +238,8 @@ extern const ImageFormat kWebpFormat = {
     isWebp,
     // The profile's chunk and the image share the RIFF's 32-bit size.
     {1, WEBP_MAX_DIMENSION, false, true, std::uint64_t{1} << 31},
-    openWebp,
-    encodeWebp,
+    readerOf<WebpReader>,
+    encoderOf<WebpEncoder>,
     false,
     "",
     "lossy or lossless WebP, with or without alpha",

@@ -61,6 +61,13 @@ class ImageEncoder {
   RowOrder order_ = RowOrder::TopLineFirst;
 };
 
+// An encoder of one format made for a sink and a header: the record's
+// `encoder` (formats.h).
+template <class Encoder>
+std::unique_ptr<ImageEncoder> encoderOf(ByteSink& sink, const ImageHeader& header) {
+  return std::make_unique<Encoder>(sink, header);
+}
+
 class ImageWriter final {
  public:
   const ImageFormat& format() const { return format_; }
