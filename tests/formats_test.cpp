@@ -166,17 +166,7 @@ TEST(Reading, EveryProperPrefixOfAFileOfEachFormatIsRefused) {
     SCOPED_TRACE(std::string(format->name));
     // (Without a profile: a TIFF file's directory comes before its tags'
     // data, and libtiff leaves out unseen a profile cut off.)
-    const std::string whole = written(*format, tint::ImageHeader{12, 10, PixelLayout{16, true}, ""});
-    ASSERT_NO_THROW(decodeBytes(whole));
-    for (std::size_t n = 0; n < whole.size(); ++n) {
-      bool refused = false;
-      try {
-        decodeBytes(whole.substr(0, n));
-      } catch (const tint::Refused&) {
-        refused = true;
-      }
-      ASSERT_TRUE(refused) << n << " of " << whole.size() << " bytes";
-    }
+    expectEveryPrefixRefused(written(*format, tint::ImageHeader{12, 10, PixelLayout{16, true}, ""}));
   }
 }
 

@@ -89,4 +89,15 @@ TEST(JpegRefuses, OtherColourSpacesAndDamageWithLibjpegsWords) {
   }
 }
 
+TEST(JpegRefuses, EveryProperPrefixOfABaselineAndAProgressiveFile) {
+  ScratchDir dir;
+  for (const bool progressive : {false, true}) {
+    SCOPED_TRACE(progressive);
+    JpegOptions o;
+    o.progressive = progressive;
+    writeJpegFile(dir.file("a.jpg"), asymmetricSamples(12, 10, 3, 8), o);
+    expectEveryPrefixRefused(readFile(dir.file("a.jpg")));
+  }
+}
+
 }  // namespace

@@ -54,14 +54,37 @@ inline Decoded decodeBytes(const std::string& bytes) {
   return decode(*tint::openImage(std::make_unique<tint::MemorySource>(bytes)));
 }
 
-// The refusal met reading every row of the file, if any.
+// The refusal met reading every row of the file, if any; reading it whole
+// into planes (readImage, as the fit and the check read) meets the same.
 inline std::optional<tint::Refusal> refusalReading(const std::string& path) {
+  std::optional<tint::Refusal> reason;
   try {
     decode(path);
   } catch (const tint::Refused& refused) {
-    return refused.reason();
+    reason = refused.reason();
   }
-  return std::nullopt;
+  std::optional<tint::Refusal> whole;
+  try {
+    tint::readImage(path);
+  } catch (const tint::Refused& refused) {
+    whole = refused.reason();
+  }
+  EXPECT_EQ(whole, reason) << "reading whole into planes";
+  return reason;
+}
+
+// Every proper prefix of a file's bytes is refused.
+inline void expectEveryPrefixRefused(const std::string& whole) {
+  ASSERT_NO_THROW(decodeBytes(whole));
+  for (std::size_t n = 0; n < whole.size(); ++n) {
+    bool refused = false;
+    try {
+      decodeBytes(whole.substr(0, n));
+    } catch (const tint::Refused&) {
+      refused = true;
+    }
+    ASSERT_TRUE(refused) << n << " of " << whole.size() << " bytes";
+  }
 }
 
 // The sentence of the refusal met reading every row of the bytes; empty

@@ -149,6 +149,14 @@ TEST(TiffRefuses, UnsupportedAndDamagedFilesWithTheirReasons) {
   EXPECT_EQ(refusalSentence(tiff.substr(0, 8)).rfind("TIFF: ", 0), 0u) << refusalSentence(tiff.substr(0, 8));
 }
 
+TEST(TiffRefuses, EveryProperPrefixOfAnLzwFile) {
+  ScratchDir dir;
+  TiffOptions lzw;
+  lzw.compression = COMPRESSION_LZW;
+  writeTiffFile(dir.file("a.tif"), asymmetricSamples(12, 10, 3, 16), lzw);
+  expectEveryPrefixRefused(readFile(dir.file("a.tif")));
+}
+
 TEST(TiffWrites, DeflateWithTheHorizontalPredictor) {
   ScratchDir dir;
   writeFile(dir.file("in.bmp"), makeBmp(20, 9, asymmetricPixels(20, 9)));

@@ -151,6 +151,14 @@ TEST(WebpRefuses, ALossyFileClaimingMorePixelsThanItsDataCanDescribe) {
   EXPECT_NE(refusalSentence(lossyClaiming(16, 16, 1000)), "pixel rows lie beyond the end of the file");
 }
 
+TEST(WebpRefuses, EveryProperPrefixOfALossyFileWithAlphaAndProfile) {
+  ScratchDir dir;
+  WebpOptions o;
+  o.iccProfile = rgbProfileBytes();
+  writeWebpFile(dir.file("a.webp"), asymmetricSamples(12, 10, 4, 8), o);
+  expectEveryPrefixRefused(readFile(dir.file("a.webp")));
+}
+
 TEST(WebpRefuses, DamageWithLibwebpsWords) {
   ScratchDir dir;
   writeWebpFile(dir.file("x"), asymmetricSamples(40, 30, 3, 8), {});
