@@ -137,8 +137,16 @@ class TiffReader final : public ImageReader {
     const Options options(messages_, std::max<std::uint64_t>(fileBytes, std::uint64_t{1} << 24) * 2);
     tiff_.reset(TIFFClientOpenExt("image", "rm", &source_, readSource, refuseWrite, seekSource, closeNothing,
                                   sourceLength, noMapping, noUnmapping, options.options));
-    if (!tiff_ || messages_.failed) messages_.refuse(Refusal::DamagedImage);
+    if (!tiff_) messages_.refuse(Refusal::DamagedImage);
     TIFF* t = tiff_.get();
+    // A compression not read here is refused as such, before any complaint
+    // of a libtiff built without its codec (the Windows one has only ours).
+    const auto compression = field<std::uint16_t>(t, TIFFTAG_COMPRESSION);
+    if (compression != COMPRESSION_NONE && compression != COMPRESSION_LZW && compression != COMPRESSION_DEFLATE &&
+        compression != COMPRESSION_ADOBE_DEFLATE && compression != COMPRESSION_PACKBITS) {
+      throw Refused(Refusal::UnsupportedCompression);
+    }
+    if (messages_.failed) messages_.refuse(Refusal::DamagedImage);
 
     std::uint32_t width = 0, height = 0;
     std::uint16_t photometric = 0;
@@ -146,16 +154,11 @@ class TiffReader final : public ImageReader {
         !TIFFGetField(t, TIFFTAG_PHOTOMETRIC, &photometric)) {
       messages_.refuse(Refusal::DamagedImage);
     }
-    const auto compression = field<std::uint16_t>(t, TIFFTAG_COMPRESSION);
     const auto bits = field<std::uint16_t>(t, TIFFTAG_BITSPERSAMPLE);
     const auto format = field<std::uint16_t>(t, TIFFTAG_SAMPLEFORMAT);
     samples_ = field<std::uint16_t>(t, TIFFTAG_SAMPLESPERPIXEL);
     planar_ = field<std::uint16_t>(t, TIFFTAG_PLANARCONFIG) == PLANARCONFIG_SEPARATE;
 
-    if (compression != COMPRESSION_NONE && compression != COMPRESSION_LZW && compression != COMPRESSION_DEFLATE &&
-        compression != COMPRESSION_ADOBE_DEFLATE && compression != COMPRESSION_PACKBITS) {
-      throw Refused(Refusal::UnsupportedCompression);
-    }
     if ((bits != 8 && bits != 16) || format != SAMPLEFORMAT_UINT) throw Refused(Refusal::UnsupportedSampleDepth);
     int colours = 0;
     if (photometric == PHOTOMETRIC_RGB) {

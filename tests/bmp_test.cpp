@@ -211,11 +211,10 @@ TEST(BmpReader, EitherOrderOfEitherFileGivesTheSameLines) {
     };
     const std::vector<std::uint8_t> down = lines(tint::RowOrder::TopLineFirst);
     const std::vector<std::uint8_t> up = lines(tint::RowOrder::BottomLineFirst);
-    const auto row = static_cast<std::size_t>(l.width * 3);
-    for (int y = 0; y < l.height; ++y) {
-      ASSERT_TRUE(std::equal(down.begin() + static_cast<std::ptrdiff_t>(y * row),
-                             down.begin() + static_cast<std::ptrdiff_t>((y + 1) * row),
-                             up.begin() + static_cast<std::ptrdiff_t>((l.height - 1 - y) * row)))
+    const std::ptrdiff_t row = l.width * 3;
+    for (std::ptrdiff_t y = 0; y < l.height; ++y) {
+      ASSERT_TRUE(
+          std::equal(down.begin() + y * row, down.begin() + (y + 1) * row, up.begin() + (l.height - 1 - y) * row))
           << y;
     }
   }

@@ -89,11 +89,9 @@ TEST(TiffRefuses, UnsupportedAndDamagedFilesWithTheirReasons) {
     writeTiffFile(dir.file("x"), s, o);
     return readFile(dir.file("x"));
   };
-  TiffOptions cmyk, signedSamples, jpeg;
+  TiffOptions cmyk, signedSamples;
   cmyk.photometric = PHOTOMETRIC_SEPARATED;
   signedSamples.sampleFormat = SAMPLEFORMAT_INT;
-  jpeg.compression = COMPRESSION_JPEG;
-  jpeg.rowsPerStrip = 16;
   const std::string palette = [&] {
     TIFF* t = TIFFOpen(dir.file("x").c_str(), "w");
     TIFFSetField(t, TIFFTAG_IMAGEWIDTH, 4u);
@@ -116,13 +114,15 @@ TEST(TiffRefuses, UnsupportedAndDamagedFilesWithTheirReasons) {
   huge[directory + 2 + 8] = '\x30';  // the value: 12 → 0x7530 = 30000
   huge[directory + 2 + 9] = '\x75';
   // StripOffsets (273): the first strip said to lie past the end.
-  std::string stripOutside = tiff;
+  // Compression (259): JPEG (7), which libtiff may or may not decode here.
+  std::string stripOutside = tiff, jpegCompressed = tiff;
   const int entries = static_cast<unsigned char>(tiff[directory]) | static_cast<unsigned char>(tiff[directory + 1])
                                                                         << 8;
   for (int e = 0; e < entries; ++e) {
     const std::size_t at = directory + 2 + 12 * static_cast<std::size_t>(e);
     const int tag = static_cast<unsigned char>(tiff[at]) | static_cast<unsigned char>(tiff[at + 1]) << 8;
     if (tag == 273) putU32(stripOutside, getU32(tiff, at + 8), static_cast<std::uint32_t>(tiff.size() + 1000));
+    if (tag == 259) putU16(jpegCompressed, at + 8, 7);
   }
   const struct {
     const char* name;
@@ -132,7 +132,7 @@ TEST(TiffRefuses, UnsupportedAndDamagedFilesWithTheirReasons) {
       {"palette", palette, {Refusal::UnsupportedColourSpace}},
       {"cmyk", tiffFile(asymmetricSamples(6, 4, 4, 8), cmyk), {Refusal::UnsupportedColourSpace}},
       {"signed samples", tiffFile(asymmetricSamples(6, 4, 3, 8), signedSamples), {Refusal::UnsupportedSampleDepth}},
-      {"JPEG compression", tiffFile(asymmetricSamples(16, 16, 3, 8), jpeg), {Refusal::UnsupportedCompression}},
+      {"JPEG compression", jpegCompressed, {Refusal::UnsupportedCompression}},
       {"two extra samples", tiffFile(asymmetricSamples(6, 4, 5, 8), {}), {Refusal::UnsupportedLayout}},
       {"huge", huge, {Refusal::PixelsOutsideFile, Refusal::DamagedImage}},
       {"strip outside", stripOutside, {Refusal::DamagedImage}},
