@@ -81,6 +81,7 @@ class WebpReader final : public ImageReader {
       throw Refused(Refusal::DamagedImage, "WebP: the file ends inside its header");
     }
     const std::uint64_t riffBytes = std::uint64_t{loadU32(header + 4)} + 8;
+    if (riffBytes < sizeof header) throw Refused(Refusal::DamagedImage, "WebP: the header's size is too small");
     if (riffBytes > fileBytes) throw Refused(Refusal::DamagedImage, "WebP: the file is shorter than its header says");
     data_.resize(static_cast<std::size_t>(riffBytes));
     std::memcpy(data_.data(), header, sizeof header);

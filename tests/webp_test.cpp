@@ -173,6 +173,8 @@ TEST(WebpRefuses, DamageWithLibwebpsWords) {
     const char* sentence;
   } bad[] = {
       {"header only", std::string("RIFF\x04\x00\x00\x00WEBP", 12), "WebP: bitstream error"},
+      {"size less than the header", std::string("RIFF\x01\x00\x00\x00WEBP", 12) + std::string(40, '\xFF'),
+       "WebP: the header's size is too small"},
       {"cut short", lossy.substr(0, lossy.size() / 2), "WebP: the file is shorter than its header says"},
       {"longer than the file", longer, "WebP: the file is shorter than its header says"},
       {"garbled", garbled, "WebP: not enough data"},
