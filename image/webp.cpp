@@ -150,6 +150,18 @@ struct MemoryWriter {
   ~MemoryWriter() { WebPMemoryWriterClear(&writer); }
 };
 
+// libwebp leaves an alpha channel that is opaque everywhere out of a
+// lossless file's header (its "alpha is used" bit, a hint), and a reader
+// then finds no alpha. The bit is set, as the format allows, so that the
+// file keeps the alpha channel it was given, as a PNG file does: "RIFF",
+// size, "WEBP", "VP8L", size, the signature 0x2F, then 14 bits of width,
+// 14 of height and the alpha bit, little-endian, in bytes 21 to 24.
+void keepAlphaHint(WebPMemoryWriter& encoded) {
+  if (encoded.size > 24 && std::memcmp(encoded.mem + 12, "VP8L", 4) == 0 && encoded.mem[20] == 0x2F) {
+    encoded.mem[24] = static_cast<std::uint8_t>(encoded.mem[24] | 0x10);
+  }
+}
+
 struct Mux {
   WebPMux* mux = WebPMuxNew();
   WebPData assembled{nullptr, 0};
@@ -203,6 +215,7 @@ class WebpEncoder final : public ImageEncoder {
     p.custom_ptr = &encoded.writer;
     if (!WebPEncode(&config, &p)) refuseEncoding(p);
     WebPPictureFree(&p);  // the rows are encoded: their memory goes
+    if (alpha_) keepAlphaHint(encoded.writer);
     if (profile_.empty()) {
       out_.write(encoded.writer.mem, encoded.writer.size);
       return;

@@ -63,10 +63,13 @@ TEST(WebpReads, LossyAndLosslessWithAlphaAndProfileAsLibwebpDecodes) {
 
 TEST(WebpWrites, LosslessTheExactRowsWithAlphaAndProfile) {
   const std::string profile = rgbProfileBytes();
-  for (const bool alpha : {false, true}) {
-    SCOPED_TRACE(alpha);
+  enum class Alpha { None, Transparent, Opaque };
+  for (const Alpha kind : {Alpha::None, Alpha::Transparent, Alpha::Opaque}) {
+    const bool alpha = kind != Alpha::None;
+    SCOPED_TRACE(static_cast<int>(kind));
     Samples s = asymmetricSamples(29, 17, alpha ? 4 : 3, 8);
-    if (alpha) s.values[3] = 0;  // a transparent pixel keeps its colour too
+    for (std::size_t i = 3; kind == Alpha::Opaque && i < s.values.size(); i += 4) s.values[i] = 255;
+    if (kind == Alpha::Transparent) s.values[3] = 0;  // a transparent pixel keeps its colour too
     std::vector<std::uint8_t> rows;
     for (const std::uint16_t v : handedOut(s, alpha, [](std::uint16_t g) { return g; })) {
       rows.push_back(static_cast<std::uint8_t>(v));
@@ -84,6 +87,8 @@ TEST(WebpWrites, LosslessTheExactRowsWithAlphaAndProfile) {
     const std::vector<std::uint16_t> got = libwebpSamples(w, alpha);
     EXPECT_EQ(got, std::vector<std::uint16_t>(rows.begin(), rows.end()));
     EXPECT_EQ(w.iccProfile, profile);
+    // An alpha channel opaque everywhere is kept as one, as PNG keeps it.
+    EXPECT_EQ(decodeBytes(sink.bytes()).layout, (PixelLayout{8, alpha}));
   }
 }
 
