@@ -4,6 +4,7 @@
 
 #include "frame/frame.h"
 #include "frame/steps.h"
+#include "image/formats.h"
 #include "image/save.h"
 #include "plot/chart.h"
 
@@ -16,14 +17,19 @@ constexpr std::string_view kUsage =
     "in its own colour. Prints nothing on success.\n"
     "\n"
     "  PARAMETERS  the parameter file, read (default params.csv)\n"
-    "  CHART       the chart, written whole or not at all, in the format of its\n"
-    "              name: .png, .tif or .tiff, .jpg or .jpeg; any other name a\n"
-    "              24-bit BMP (default curve.bmp)\n";
+    "  CHART       the chart, written whole or not at all (default curve.bmp), in\n";
+
+// The formats, from their table.
+std::string usage() {
+  return std::string(kUsage) +
+         tint::wrapped("the format of its name: " + tint::outputNamesHelp(), 76, "              ");
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  return tint::runProgram({"tintplot", kUsage}, argc, argv, [](const tint::Arguments& files) {
+  const std::string help = usage();
+  return tint::runProgram({"tintplot", help}, argc, argv, [](const tint::Arguments& files) {
     const std::string params = files.slot(1, "params.csv");
     const std::string chartName = files.slot(2, "curve.bmp");
 

@@ -15,14 +15,17 @@ ensure_packages() {
 }
 
 # What every build needs: the compiler and CMake, Eigen, Little CMS, the
-# image-format libraries (libpng, libtiff, libjpeg-turbo as libjpeg, zlib
-# under the first two), GoogleTest, and python3 (the tests read tintcheck's
-# JSON with its json module).
-BUILD_PACKAGES=(g++ cmake make libeigen3-dev liblcms2-dev libpng-dev libtiff-dev libjpeg-dev zlib1g-dev libgtest-dev python3)
+# image-format libraries (libpng, libtiff, libjpeg-turbo as libjpeg, libwebp,
+# zlib under libpng and libtiff), GoogleTest, and python3 (the tests read
+# tintcheck's JSON with its json module).
+BUILD_PACKAGES=(g++ cmake make libeigen3-dev liblcms2-dev libpng-dev libtiff-dev libjpeg-dev libwebp-dev zlib1g-dev
+  libgtest-dev python3)
 
 # What the tests use when it is there (and skip cleanly when not): real ICC
-# profiles, in /usr/share/color/icc/; groff, which renders the manual pages.
-TEST_PACKAGES=(icc-profiles-free groff-base)
+# profiles, in /usr/share/color/icc/; groff, which renders the manual pages;
+# ffmpeg, a decoder of WebP files of its own, to read back the WebP files the
+# programs write.
+TEST_PACKAGES=(icc-profiles-free groff-base ffmpeg)
 
 # What the Windows build and its tests under Wine need on top: the MinGW-w64
 # compiler, Wine, dpkg-dev for `apt-get source` (the libraries built for
