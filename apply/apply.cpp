@@ -65,7 +65,10 @@ void correctImage(const std::string& input, const std::string& output, const Coe
 
   std::unique_ptr<ImageWriter> writer;
   runStep(run, output, Access::Write, [&] {
-    writer = createImage(output, ImageHeader{width, height, reader->layout(), reader->iccProfile()});
+    // The input's profile and metadata go with the pixels, where the
+    // output's format holds them.
+    writer =
+        createImage(output, ImageHeader{width, height, reader->layout(), reader->iccProfile(), reader->metadata()});
   });
   // One side takes the other's row order: a BMP reader or writer takes
   // either, the other formats come top line first.

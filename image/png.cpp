@@ -56,6 +56,60 @@ void readFromSource(png_structp png, png_bytep data, std::size_t length) {
   if (!readExactly(*static_cast<ByteSource*>(png_get_io_ptr(png)), data, length)) png_error(png, "file ends early");
 }
 
+// ---------------------------------------------------------------------------
+// Metadata: the EXIF in the eXIf chunk, the XMP packet in an iTXt chunk of
+// this keyword, the resolution in the pHYs chunk (in pixels per metre; a
+// chunk of no unit gives an aspect ratio alone). libpng reads the chunks
+// before the image data, and leaves out with a warning one it finds damaged.
+
+constexpr char kXmpKeyword[] = "XML:com.adobe.xmp";
+
+ImageMetadata metadataOf(png_structp png, png_infop info) {
+  ImageMetadata metadata;
+  png_bytep exif = nullptr;
+  png_uint_32 exifLength = 0;
+  if (png_get_eXIf_1(png, info, &exifLength, &exif) != 0 && exif != nullptr) {
+    metadata.exif.assign(reinterpret_cast<const char*>(exif), exifLength);
+  }
+  png_textp texts = nullptr;
+  int count = 0;
+  png_get_text(png, info, &texts, &count);
+  for (int i = 0; i < count && texts != nullptr; ++i) {
+    const png_text& text = texts[i];
+    if (text.compression >= PNG_ITXT_COMPRESSION_NONE && std::strcmp(text.key, kXmpKeyword) == 0 &&
+        text.text != nullptr) {
+      metadata.xmp.assign(text.text, text.itxt_length);
+      break;
+    }
+  }
+  png_uint_32 x = 0, y = 0;
+  int unit = 0;
+  if (png_get_pHYs(png, info, &x, &y, &unit) != 0 && unit == PNG_RESOLUTION_METER) {
+    metadata.resolution = resolutionPerMetre(x, y);
+  }
+  return metadata;
+}
+
+// The metadata's chunks, set to be written with the header (the text and
+// the EXIF are copied by libpng).
+void setMetadata(png_structp png, png_infop info, const ImageMetadata& metadata) {
+  if (!metadata.exif.empty()) {
+    png_set_eXIf_1(png, info, static_cast<png_uint_32>(metadata.exif.size()),
+                   reinterpret_cast<png_bytep>(const_cast<char*>(metadata.exif.data())));
+  }
+  if (!metadata.xmp.empty()) {
+    png_text text{};
+    text.compression = PNG_ITXT_COMPRESSION_NONE;
+    text.key = const_cast<char*>(kXmpKeyword);
+    text.text = const_cast<char*>(metadata.xmp.c_str());
+    text.itxt_length = metadata.xmp.size();
+    png_set_text(png, info, &text, 1);
+  }
+  std::uint32_t x = 0, y = 0;
+  pixelsPerMetre(metadata.resolution, PNG_UINT_31_MAX, &x, &y);
+  if (x > 0) png_set_pHYs(png, info, x, y, PNG_RESOLUTION_METER);
+}
+
 // libpng's state, freed however the reader or writer ends.
 struct ReadState {
   png_structp png = nullptr;
@@ -101,6 +155,7 @@ class PngReader final : public ImageReader {
       iccProfile_.assign(reinterpret_cast<const char*>(profile), profileLength);
     }
     iccProfileLeftOut_ = iccProfile_.empty() && messages_.profileWarned;
+    takeMetadata(metadataOf(png_, info_));
 
     int passes = 1;
     if (!survived(png_jmpbuf(png_), [&] {
@@ -190,7 +245,11 @@ class PngEncoder final : public ImageEncoder {
                      reinterpret_cast<png_const_bytep>(header.iccProfile.data()),
                      static_cast<png_uint_32>(header.iccProfile.size()));
       }
+      setMetadata(png_, info_, header.metadata);
       png_write_info(png_, info_);
+      // libpng would write the eXIf chunk again at the end of the file
+      // unless it is let go once written.
+      png_free_data(png_, info_, PNG_FREE_EXIF, -1);
       png_set_bgr(png_);
       if (layout_.depth == 16 && littleEndian()) png_set_swap(png_);
     });
@@ -242,8 +301,8 @@ extern const ImageFormat kPngFormat = {
     ".png",
     isPng,
     // An iCCP chunk holds a profile compressed; libpng takes one of up to
-    // 2^31 - 1 bytes.
-    {1, PNG_UINT_31_MAX, true, true, PNG_UINT_31_MAX},
+    // 2^31 - 1 bytes. Metadata: what the readers take.
+    {1, PNG_UINT_31_MAX, true, true, PNG_UINT_31_MAX, {kLargestMetadata, kLargestMetadata, true}},
     readerOf<PngReader>,
     encoderOf<PngEncoder>,
     true,

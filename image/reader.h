@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "image/formats.h"
+#include "image/metadata.h"
 #include "image/rows.h"
 #include "platform/source.h"
 
@@ -41,6 +42,9 @@ class ImageReader {
   // iccProfile() is then empty. Such a file still reads: its pixels do not
   // depend on the profile.
   bool iccProfileLeftOut() const { return iccProfileLeftOut_; }
+  // The file's EXIF, XMP and resolution (metadata.h), as far as they can
+  // be read; known once the reader is made.
+  const ImageMetadata& metadata() const { return metadata_; }
   // True when the format's library decodes the whole image before handing
   // out the first row, and so holds it in memory (an interlaced PNG, a
   // progressive JPEG, a WebP file); otherwise a reader holds a block of
@@ -66,12 +70,18 @@ class ImageReader {
       : format_(format), source_(std::move(source)) {}
 
   ByteSource& source() { return *source_; }
+  // Takes the metadata a format's reader found, keeping what can be read:
+  // an EXIF that libtiff cannot read, and any part larger than
+  // kLargestMetadata, are left out; without a resolution of the format's
+  // own, the EXIF's is taken.
+  void takeMetadata(ImageMetadata found);
 
   std::int64_t width_ = 0;
   std::int64_t height_ = 0;
   PixelLayout layout_;
   std::string iccProfile_;
   bool iccProfileLeftOut_ = false;
+  ImageMetadata metadata_;
   bool holdsWholeImage_ = false;
   RowOrder order_ = RowOrder::TopLineFirst;
 

@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "image/exif.h"
 #include "image/library_calls.h"
 #include "image/reader.h"
 #include "image/writer.h"
@@ -206,6 +207,7 @@ class TiffReader final : public ImageReader {
     if (TIFFGetField(t, TIFFTAG_ICCPROFILE, &profileLength, &profile) && profile != nullptr) {
       iccProfile_.assign(static_cast<const char*>(profile), profileLength);
     }
+    takeMetadata(readMetadata(fileBytes));
   }
 
   std::int64_t readRows(std::uint8_t* out, std::int64_t count) override {
@@ -274,6 +276,36 @@ class TiffReader final : public ImageReader {
   }
 
   [[noreturn]] void fail() const { messages_.refuse(Refusal::DamagedImage); }
+
+  // The file's XMP packet, resolution and EXIF (exif.h: made of its tags),
+  // read through a handle of their own, which moves between directories;
+  // libtiff's complaints there leave a part out, but never refuse the file.
+  ImageMetadata readMetadata(std::uint64_t fileBytes) {
+    ImageMetadata metadata;
+    TIFF* t = tiff_.get();
+    std::uint32_t xmpLength = 0;
+    void* xmp = nullptr;
+    if (TIFFGetField(t, TIFFTAG_XMLPACKET, &xmpLength, &xmp) && xmp != nullptr) {
+      metadata.xmp.assign(static_cast<const char*>(xmp), xmpLength);
+    }
+    float x = 0, y = 0;
+    std::uint16_t unit = RESUNIT_INCH;
+    if (TIFFGetField(t, TIFFTAG_XRESOLUTION, &x) && TIFFGetField(t, TIFFTAG_YRESOLUTION, &y)) {
+      TIFFGetFieldDefaulted(t, TIFFTAG_RESOLUTIONUNIT, &unit);
+      if (unit == RESUNIT_INCH || unit == RESUNIT_CENTIMETER) {
+        metadata.resolution =
+            resolutionOf(unit == RESUNIT_INCH ? Resolution::Unit::Inch : Resolution::Unit::Centimetre, x, y);
+      }
+    }
+    Messages ignored;
+    // libtiff reads a file's header from where the source stands.
+    if (!source().seek(0)) return metadata;
+    const Options options(ignored, std::max<std::uint64_t>(fileBytes, std::uint64_t{1} << 24) * 2);
+    const TiffHandle other(TIFFClientOpenExt("image", "rm", &source_, readSource, refuseWrite, seekSource, closeNothing,
+                                             sourceLength, noMapping, noUnmapping, options.options));
+    if (other && !ignored.failed) metadata.exif = exifOfTiff(other.get());
+    return metadata;
+  }
 
   // Row `bandRow` of the band as blue, green, red (and alpha).
   template <class Sample>
@@ -376,7 +408,7 @@ constexpr std::int64_t kStripBytes = std::int64_t{1} << 18;
 class TiffEncoder final : public ImageEncoder {
  public:
   TiffEncoder(ByteSink& out, const ImageHeader& header)
-      : sink_(out), width_(header.width), height_(header.height), layout_(header.layout) {
+      : sink_(out), width_(header.width), height_(header.height), layout_(header.layout), exif_(header.metadata.exif) {
     silenceProcessWideHandlers();
     const std::int64_t rowBytes = width_ * layout_.bytesPerPixel();
     // Classic TIFF addresses 4 GiB; a larger image, even compressed, needs BigTIFF.
@@ -386,6 +418,9 @@ class TiffEncoder final : public ImageEncoder {
                                   sinkLength, noMapping, noUnmapping, options.options));
     if (!tiff_) fail();
     TIFF* t = tiff_.get();
+    // The EXIF's own directories come first: libtiff writes them only
+    // before the image's directory is begun.
+    if (!keepMetadataOut([&] { return exif_.writeDirectories(t); })) fail();
     const auto samples = static_cast<std::uint16_t>(layout_.channels());
     const std::int64_t stripRows =
         std::clamp<std::int64_t>(kStripBytes / std::max<std::int64_t>(rowBytes, 1), 1, height_);
@@ -396,7 +431,7 @@ class TiffEncoder final : public ImageEncoder {
                TIFFSetField(t, TIFFTAG_SAMPLEFORMAT, static_cast<std::uint16_t>(SAMPLEFORMAT_UINT)) &&
                TIFFSetField(t, TIFFTAG_PHOTOMETRIC, static_cast<std::uint16_t>(PHOTOMETRIC_RGB)) &&
                TIFFSetField(t, TIFFTAG_PLANARCONFIG, static_cast<std::uint16_t>(PLANARCONFIG_CONTIG)) &&
-               TIFFSetField(t, TIFFTAG_ORIENTATION, static_cast<std::uint16_t>(ORIENTATION_TOPLEFT)) &&
+               TIFFSetField(t, TIFFTAG_ORIENTATION, static_cast<std::uint16_t>(exif_.orientation())) &&
                TIFFSetField(t, TIFFTAG_COMPRESSION, static_cast<std::uint16_t>(COMPRESSION_ADOBE_DEFLATE)) &&
                // zlib, never libdeflate: a libtiff built with libdeflate
                // (Debian's) compresses a strip written in one call with it,
@@ -414,6 +449,7 @@ class TiffEncoder final : public ImageEncoder {
                          header.iccProfile.data());
     }
     if (!set || messages_.failed) fail();
+    setMetadata(header.metadata);
     row_.resize(static_cast<std::size_t>(rowBytes));
   }
 
@@ -449,6 +485,38 @@ class TiffEncoder final : public ImageEncoder {
     messages_.refuse(Refusal::WriteFailed);
   }
 
+  // Runs a step of writing metadata: libtiff's complaints about a value
+  // there leave that value out, and are not the file's failure; a failure
+  // to write (the step's false) is, as the sink's own refusal.
+  template <class Step>
+  bool keepMetadataOut(Step&& step) {
+    const Messages before = messages_;
+    const bool written = step();
+    sink_.failure.rethrow();
+    messages_ = before;
+    return written;
+  }
+
+  // The metadata's tags of the image directory: the EXIF's text tags and
+  // pointers, the XMP packet, the resolution.
+  void setMetadata(const ImageMetadata& metadata) {
+    TIFF* t = tiff_.get();
+    keepMetadataOut([&] {
+      exif_.setImageTags(t);
+      if (!metadata.xmp.empty()) {
+        TIFFSetField(t, TIFFTAG_XMLPACKET, static_cast<std::uint32_t>(metadata.xmp.size()), metadata.xmp.data());
+      }
+      const Resolution& r = metadata.resolution;
+      if (r.known()) {
+        TIFFSetField(t, TIFFTAG_XRESOLUTION, r.x);
+        TIFFSetField(t, TIFFTAG_YRESOLUTION, r.y);
+        TIFFSetField(t, TIFFTAG_RESOLUTIONUNIT,
+                     static_cast<std::uint16_t>(r.unit == Resolution::Unit::Inch ? RESUNIT_INCH : RESUNIT_CENTIMETER));
+      }
+      return true;
+    });
+  }
+
   template <class Sample>
   void toRgb(const Sample* in, Sample* out) const {
     const int channels = layout_.channels();
@@ -468,6 +536,7 @@ class TiffEncoder final : public ImageEncoder {
   PixelLayout layout_;
   std::int64_t rowsWritten_ = 0;
   std::vector<std::uint8_t> row_;
+  TiffExif exif_;
 };
 
 bool isTiff(const std::uint8_t* bytes, std::size_t count) {
@@ -483,8 +552,14 @@ extern const ImageFormat kTiffFormat = {
     "TIFF",
     ".tif .tiff",
     isTiff,
-    // The profile's tag counts its bytes in 32 bits.
-    {1, std::numeric_limits<std::uint32_t>::max(), true, true, std::numeric_limits<std::uint32_t>::max()},
+    // The profile's tag counts its bytes in 32 bits. Metadata: what the
+    // readers take.
+    {1,
+     std::numeric_limits<std::uint32_t>::max(),
+     true,
+     true,
+     std::numeric_limits<std::uint32_t>::max(),
+     {kLargestMetadata, kLargestMetadata, true}},
     readerOf<TiffReader>,
     encoderOf<TiffEncoder>,
     true,

@@ -13,6 +13,14 @@ namespace {
 // at bytes 16 to 19; the writers write RGB.
 bool describesRgb(const std::string& profile) { return profile.size() >= 20 && profile.compare(16, 4, "RGB ") == 0; }
 
+// The metadata a format holds, of what it is given.
+ImageMetadata storedMetadata(const MetadataLimits& limits, ImageMetadata metadata) {
+  if (metadata.exif.size() > limits.largestExif) metadata.exif.clear();
+  if (metadata.xmp.size() > limits.largestXmp) metadata.xmp.clear();
+  if (!limits.resolution) metadata.resolution = Resolution{};
+  return metadata;
+}
+
 }  // namespace
 
 ImageHeader storedHeader(const ImageFormat& format, const ImageHeader& header) {
@@ -27,6 +35,7 @@ ImageHeader storedHeader(const ImageFormat& format, const ImageHeader& header) {
   stored.layout.depth = limits.sixteenBits ? header.layout.depth : 8;
   stored.layout.alpha = limits.alpha && header.layout.alpha;
   if (!describesRgb(stored.iccProfile) || stored.iccProfile.size() > limits.largestProfile) stored.iccProfile.clear();
+  stored.metadata = storedMetadata(limits.metadata, std::move(stored.metadata));
   return stored;
 }
 

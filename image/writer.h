@@ -13,8 +13,10 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "image/formats.h"
+#include "image/metadata.h"
 #include "image/rows.h"
 #include "platform/output.h"
 #include "platform/sink.h"
@@ -23,6 +25,15 @@ namespace tint {
 
 // What is to be written: the facts a file's header holds.
 struct ImageHeader {
+  ImageHeader() = default;
+  ImageHeader(std::int64_t width_, std::int64_t height_, PixelLayout layout_, std::string iccProfile_ = std::string(),
+              ImageMetadata metadata_ = ImageMetadata())
+      : width(width_),
+        height(height_),
+        layout(layout_),
+        iccProfile(std::move(iccProfile_)),
+        metadata(std::move(metadata_)) {}
+
   std::int64_t width = 0;
   std::int64_t height = 0;
   // The image's depth and alpha. A format that holds less takes less
@@ -34,6 +45,9 @@ struct ImageHeader {
   // the writers write: one of another colour space (a grey file's) is left
   // out, and so is one larger than the format holds.
   std::string iccProfile;
+  // EXIF, XMP and resolution to store where the format holds them, as they
+  // are; what it cannot hold is left out (formats.h, MetadataLimits).
+  ImageMetadata metadata;
 };
 
 // A format's part of writing a file: it takes the rows, in its order, and
@@ -109,7 +123,7 @@ class ImageWriter final {
 };
 
 // The header as `format` stores it: its layout reduced to what the format
-// holds, a profile it cannot carry left out. Throws
+// holds, a profile and metadata it cannot carry left out. Throws
 // Refused(UnstorableShape), with a sentence naming the format's sides,
 // when the shape is outside the format's limits.
 ImageHeader storedHeader(const ImageFormat& format, const ImageHeader& header);
