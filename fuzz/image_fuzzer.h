@@ -30,6 +30,7 @@ struct Read {
   tint::PixelLayout layout;
   std::int64_t width = 0, height = 0;
   std::string profile;
+  tint::ImageMetadata metadata;
   std::vector<std::uint8_t> rows;
 };
 
@@ -42,7 +43,13 @@ inline std::unique_ptr<tint::ImageReader> open(const std::string& bytes) {
 inline Read readAll(const std::string& bytes) {
   const std::unique_ptr<tint::ImageReader> reader = open(bytes);
   reader->setOrder(tint::RowOrder::TopLineFirst);
-  Read r{&reader->format(), reader->layout(), reader->width(), reader->height(), reader->iccProfile(), {}};
+  Read r{&reader->format(),
+         reader->layout(),
+         reader->width(),
+         reader->height(),
+         reader->iccProfile(),
+         reader->metadata(),
+         {}};
   const std::int64_t rowBytes = r.width * r.layout.bytesPerPixel();
   if (r.width == 0 || r.height == 0) return r;  // nothing to read: a BMP may be that wide with no rows
   std::vector<std::uint16_t> block(static_cast<std::size_t>(5 * rowBytes / 2 + 1));
@@ -59,7 +66,8 @@ inline Read readAll(const std::string& bytes) {
 
 // The file written back by our writer into `sink`.
 inline void writeBack(const Read& r, tint::ByteSink& sink) {
-  const auto writer = tint::createImage(sink, *r.format, tint::ImageHeader{r.width, r.height, r.layout, r.profile});
+  const auto writer =
+      tint::createImage(sink, *r.format, tint::ImageHeader{r.width, r.height, r.layout, r.profile, r.metadata});
   if (writer->layout() != r.layout) std::abort();
   writer->setOrder(tint::RowOrder::TopLineFirst);
   if (writer->order() != tint::RowOrder::TopLineFirst) std::abort();
@@ -132,6 +140,13 @@ inline int fuzzImage(const std::uint8_t* data, std::size_t size, const tint::Ima
     const Read again = readAll(seekable.bytes());
     if (again.rows != r.rows || again.layout != r.layout || again.width != r.width || again.height != r.height ||
         again.format != r.format) {
+      std::abort();
+    }
+    // The metadata the format holds comes back as it was read.
+    const tint::ImageMetadata held =
+        tint::storedHeader(*r.format, tint::ImageHeader{r.width, r.height, r.layout, r.profile, r.metadata}).metadata;
+    if (again.metadata.exif != held.exif || again.metadata.xmp != held.xmp ||
+        (held.resolution.known() && again.metadata.resolution != held.resolution)) {
       std::abort();
     }
   } catch (...) {

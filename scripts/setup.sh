@@ -24,8 +24,8 @@ BUILD_PACKAGES=(g++ cmake make libeigen3-dev liblcms2-dev libpng-dev libtiff-dev
 # What the tests use when it is there (and skip cleanly when not): real ICC
 # profiles, in /usr/share/color/icc/; groff, which renders the manual pages;
 # ffmpeg, a decoder of WebP files of its own, to read back the WebP files the
-# programs write.
-TEST_PACKAGES=(icc-profiles-free groff-base ffmpeg)
+# programs write; ExifTool, to read back the metadata tintapply carries.
+TEST_PACKAGES=(icc-profiles-free groff-base ffmpeg libimage-exiftool-perl)
 
 # What the Windows build and its tests under Wine need on top: the MinGW-w64
 # compiler, Wine, dpkg-dev for `apt-get source` (the libraries built for

@@ -50,10 +50,10 @@ bool haveExifTool() {
 // The photograph's tags: what a camera and an editor said, and what each
 // input below states of them.
 const std::vector<std::string> kTags = {
-    "IFD0:Make",           "IFD0:Model",         "IFD0:Orientation", "ExifIFD:ExposureTime",
-    "ExifIFD:FNumber",     "ExifIFD:ISO",        "ExifIFD:DateTimeOriginal", "GPS:GPSLatitudeRef",
-    "GPS:GPSLatitude",     "XMP-dc:Title",       "IFD0:XResolution", "IFD0:ResolutionUnit",
-    "JFIF:XResolution",    "JFIF:ResolutionUnit", "PNG-pHYs:PixelsPerUnitX", "PNG-pHYs:PixelUnits"};
+    "IFD0:Make",        "IFD0:Model",          "IFD0:Orientation",         "ExifIFD:ExposureTime",
+    "ExifIFD:FNumber",  "ExifIFD:ISO",         "ExifIFD:DateTimeOriginal", "GPS:GPSLatitudeRef",
+    "GPS:GPSLatitude",  "XMP-dc:Title",        "IFD0:XResolution",         "IFD0:ResolutionUnit",
+    "JFIF:XResolution", "JFIF:ResolutionUnit", "PNG-pHYs:PixelsPerUnitX",  "PNG-pHYs:PixelUnits"};
 
 struct Input {
   const char* name;

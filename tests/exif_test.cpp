@@ -55,7 +55,7 @@ TEST(ExifRead, TheFirstDirectoryStatesOrientationAndResolutionInEitherByteOrder)
 
 TEST(ExifRead, WhatLibtiffCannotReadIsUnreadableAndNoPrefixHarms) {
   for (const std::string& bad : {std::string(), std::string("II\x2A\0", 4), std::string("II\x2A\0\x40\0\0\0", 8),
-                                  std::string("MM\0\x2B\0\x08\0\0\0\0\0\0\0\0\0\x10", 16), std::string("Exif")}) {
+                                 std::string("MM\0\x2B\0\x08\0\0\0\0\0\0\0\0\0\x10", 16), std::string("Exif")}) {
     EXPECT_FALSE(tint::readExif(bad).readable) << bad.size() << " bytes";
   }
   const std::string whole = cameraExif(true);

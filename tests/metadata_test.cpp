@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "encoders.h"
-#include "image/exif.h"
 #include "image/bmp.h"
+#include "image/exif.h"
 #include "image/formats.h"
 #include "image/jpeg.h"
 #include "image/metadata.h"
@@ -43,7 +43,7 @@ TEST(Resolution, PixelsPerMetreAreWholePixelsPerInchWhereTheyRoundBackElsePerCen
     std::int64_t x, y;
     Resolution want;
   } cases[] = {
-      {2835, 2835, {Unit::Inch, 72, 72}},            // what most programs write for 72
+      {2835, 2835, {Unit::Inch, 72, 72}},  // what most programs write for 72
       {11811, 11811, {Unit::Inch, 300, 300}},
       {3780, 2835, {Unit::Inch, 96, 72}},
       {2834, 2834, {Unit::Centimetre, 28.34, 28.34}},  // 72 per inch is 2835
@@ -70,10 +70,9 @@ TEST(Resolution, OnlyPositiveFiniteValuesWithAUnitAreOne) {
   const double inf = std::numeric_limits<double>::infinity();
   EXPECT_TRUE(tint::resolutionOf(Unit::Inch, 72, 72).known());
   EXPECT_TRUE(tint::resolutionOf(Unit::Centimetre, 0.5, 40).known());
-  for (const Resolution& r :
-       {tint::resolutionOf(Unit::None, 72, 72), tint::resolutionOf(Unit::Inch, 0, 72),
-        tint::resolutionOf(Unit::Inch, 72, -3), tint::resolutionOf(Unit::Inch, std::nan(""), 72),
-        tint::resolutionOf(Unit::Centimetre, 72, inf)}) {
+  for (const Resolution& r : {tint::resolutionOf(Unit::None, 72, 72), tint::resolutionOf(Unit::Inch, 0, 72),
+                              tint::resolutionOf(Unit::Inch, 72, -3), tint::resolutionOf(Unit::Inch, std::nan(""), 72),
+                              tint::resolutionOf(Unit::Centimetre, 72, inf)}) {
     EXPECT_FALSE(r.known());
   }
   // Pixels per metre are held to the field's range.
@@ -128,7 +127,9 @@ TEST(MetadataCarried, EachFormatKeepsWhatItsRecordSaysItHoldsAndReadsItBack) {
       EXPECT_TRUE(facts.resolution == camera.resolution || facts.resolution == got.resolution);
     }
     // The format's own resolution, or else the EXIF's.
-    const Resolution want = holds.resolution ? given.resolution : holds.largestExif > 0 ? camera.resolution : Resolution{};
+    const Resolution want = holds.resolution        ? given.resolution
+                            : holds.largestExif > 0 ? camera.resolution
+                                                    : Resolution{};
     EXPECT_EQ(got.resolution, want);
     // What is read is stored again the same.
     EXPECT_EQ(readBack(written(*format, got)), got);
@@ -181,9 +182,9 @@ TEST(MetadataCarried, AJpegMarkerHoldsAsMuchAsItCanAndMoreIsLeftOutWithThePixels
 
 TEST(MetadataRead, AnExifLibtiffCannotReadIsLeftOutAndTheRestOfTheFileRead) {
   const std::string damaged[] = {
-      std::string("MM\0\x2A\0\0\0\x08\0\x01", 10),      // a directory that ends early
-      std::string("II\x2A\0\xFF\xFF\0\0", 8),            // a directory beyond the end
-      "MM not a TIFF structure at all",                  // the right byte order mark, nothing else
+      std::string("MM\0\x2A\0\0\0\x08\0\x01", 10),  // a directory that ends early
+      std::string("II\x2A\0\xFF\xFF\0\0", 8),       // a directory beyond the end
+      "MM not a TIFF structure at all",             // the right byte order mark, nothing else
       cameraExif().substr(0, 20),
   };
   ScratchDir dir;

@@ -11,8 +11,8 @@
 # (made by LINUX_BUILD's tests/format_inputs): from each, tintfit's parameter
 # file, tintapply's PNG, TIFF, JPEG and WebP outputs, tintcheck's error map
 # (its name in each format in turn) and report; and tintplot's chart in each
-# format. At that
-# height the last strip of an 8-bit or a 16-bit RGB TIFF output holds a
+# format. Then inputs of each format with metadata (a camera's EXIF, XMP, a
+# resolution) through tintapply into each format. At that height the last strip of an 8-bit or a 16-bit RGB TIFF output holds a
 # single row, which libtiff writes in one call: a libtiff with libdeflate
 # would compress that strip with it unless told to use zlib.
 set -euo pipefail
@@ -86,6 +86,13 @@ for input in png:.png:png png16:-16.png:tif tif:.tif:jpg tif16:-16.tif:webp jpg:
   done
   both formats "report-$name.txt" tintcheck "ref$file" "obj$file" "params-$name.csv" "errormap-$name.$map"
   files+=("formats/params-$name.csv" "formats/errormap-$name.$map" "formats/report-$name.txt")
+done
+# Inputs with metadata (EXIF, XMP, resolution) to every output that holds some.
+for input in jpg tif png webp; do
+  for output in png tif jpg webp; do
+    both formats - tintapply "obj-meta.$input" "corrected-meta-$input.$output" params-png.csv
+    files+=("formats/corrected-meta-$input.$output")
+  done
 done
 for output in png tif jpg webp; do
   both formats - tintplot params-png.csv "curve.$output"
