@@ -329,30 +329,21 @@ bool readTags(const std::string& exif, Tags* tags) {
 }
 
 // Writes one directory of its own kind (made current by `create`) and
-// returns its offset; 0 for none to write, or on failure (`failed` set).
-std::uint64_t writeDirectory(TIFF* tiff, int (*create)(TIFF*), const std::vector<TagValue>& tags, bool* failed) {
-  if (tags.empty()) return 0;
+// returns its offset; 0 for none to write, or when libtiff failed to.
+std::uint64_t writeDirectory(TIFF* tiff, int (*create)(TIFF*), const std::vector<TagValue>& tags) {
+  if (tags.empty() || create(tiff) != 0) return 0;
   std::uint64_t offset = 0;
-  if (create(tiff) != 0) {
-    *failed = true;
-    return 0;
-  }
   for (const TagValue& value : tags) setTag(tiff, value);
-  if (!TIFFWriteCustomDirectory(tiff, &offset)) {
-    *failed = true;
-    offset = 0;
-  }
+  if (!TIFFWriteCustomDirectory(tiff, &offset)) offset = 0;
   TIFFFreeDirectory(tiff);
   return offset;
 }
 
 // The image directory's tags of an EXIF, set into the current directory.
-bool setTextAndPointers(TIFF* tiff, const Tags& tags, std::uint64_t exifDirectory, std::uint64_t gpsDirectory) {
-  bool all = true;
-  for (const auto& [tag, text] : tags.text) all = TIFFSetField(tiff, tag, text.c_str()) != 0 && all;
-  if (exifDirectory != 0) all = TIFFSetField(tiff, TIFFTAG_EXIFIFD, exifDirectory) != 0 && all;
-  if (gpsDirectory != 0) all = TIFFSetField(tiff, TIFFTAG_GPSIFD, gpsDirectory) != 0 && all;
-  return all;
+void setTextAndPointers(TIFF* tiff, const Tags& tags, std::uint64_t exifDirectory, std::uint64_t gpsDirectory) {
+  for (const auto& [tag, text] : tags.text) TIFFSetField(tiff, tag, text.c_str());
+  if (exifDirectory != 0) TIFFSetField(tiff, TIFFTAG_EXIFIFD, exifDirectory);
+  if (gpsDirectory != 0) TIFFSetField(tiff, TIFFTAG_GPSIFD, gpsDirectory);
 }
 
 }  // namespace
@@ -394,9 +385,9 @@ std::string exifOfTiff(TIFF* tiff) {
   Handle handle(std::string(), "wl");
   if (!handle.ok()) return std::string();
   TIFF* out = handle.tiff;
-  bool failed = false;
-  const std::uint64_t exifWritten = writeDirectory(out, TIFFCreateEXIFDirectory, tags.exif, &failed);
-  const std::uint64_t gpsWritten = writeDirectory(out, TIFFCreateGPSDirectory, tags.gps, &failed);
+  const std::uint64_t exifWritten = writeDirectory(out, TIFFCreateEXIFDirectory, tags.exif);
+  const std::uint64_t gpsWritten = writeDirectory(out, TIFFCreateGPSDirectory, tags.gps);
+  const bool failed = (!tags.exif.empty() && exifWritten == 0) || (!tags.gps.empty() && gpsWritten == 0);
   TIFFCreateDirectory(out);
   setTextAndPointers(out, tags, exifWritten, gpsWritten);
   if (tags.orientation != 0) TIFFSetField(out, TIFFTAG_ORIENTATION, tags.orientation);
@@ -423,17 +414,13 @@ TiffExif::~TiffExif() = default;
 
 int TiffExif::orientation() const { return tags_->orientation != 0 ? tags_->orientation : ORIENTATION_TOPLEFT; }
 
-bool TiffExif::writeDirectories(TIFF* tiff) {
-  if (tags_->exif.empty() && tags_->gps.empty()) return true;
-  bool failed = false;
-  exifDirectory_ = writeDirectory(tiff, TIFFCreateEXIFDirectory, tags_->exif, &failed);
-  gpsDirectory_ = writeDirectory(tiff, TIFFCreateGPSDirectory, tags_->gps, &failed);
+void TiffExif::writeDirectories(TIFF* tiff) {
+  if (tags_->exif.empty() && tags_->gps.empty()) return;
+  exifDirectory_ = writeDirectory(tiff, TIFFCreateEXIFDirectory, tags_->exif);
+  gpsDirectory_ = writeDirectory(tiff, TIFFCreateGPSDirectory, tags_->gps);
   TIFFCreateDirectory(tiff);
-  return !failed;
 }
 
-bool TiffExif::setImageTags(TIFF* tiff) const {
-  return setTextAndPointers(tiff, *tags_, exifDirectory_, gpsDirectory_);
-}
+void TiffExif::setImageTags(TIFF* tiff) const { setTextAndPointers(tiff, *tags_, exifDirectory_, gpsDirectory_); }
 
 }  // namespace tint

@@ -58,13 +58,14 @@ class TiffExif {
   int orientation() const;
   // Writes the EXIF and GPS directories into `tiff`, a file being written
   // whose image directory has not been begun, and begins it (libtiff writes
-  // a directory of its own kind only from a fresh start). False when a
-  // directory could not be written: the write failed.
-  bool writeDirectories(TIFF* tiff);
+  // a directory of its own kind only from a fresh start). A directory that
+  // libtiff fails to write is left out: the image directory does not point
+  // to it.
+  void writeDirectories(TIFF* tiff);
   // Sets the image directory's tags of the EXIF: the text tags and the
-  // pointers to the directories written. False when libtiff refused one
-  // (which is then left out).
-  bool setImageTags(TIFF* tiff) const;
+  // pointers to the directories written (a tag libtiff refuses is left
+  // out).
+  void setImageTags(TIFF* tiff) const;
 
  private:
   std::unique_ptr<ExifTags> tags_;

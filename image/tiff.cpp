@@ -420,7 +420,7 @@ class TiffEncoder final : public ImageEncoder {
     TIFF* t = tiff_.get();
     // The EXIF's own directories come first: libtiff writes them only
     // before the image's directory is begun.
-    if (!keepMetadataOut([&] { return exif_.writeDirectories(t); })) fail();
+    keepMetadataOut([&] { exif_.writeDirectories(t); });
     const auto samples = static_cast<std::uint16_t>(layout_.channels());
     const std::int64_t stripRows =
         std::clamp<std::int64_t>(kStripBytes / std::max<std::int64_t>(rowBytes, 1), 1, height_);
@@ -485,16 +485,15 @@ class TiffEncoder final : public ImageEncoder {
     messages_.refuse(Refusal::WriteFailed);
   }
 
-  // Runs a step of writing metadata: libtiff's complaints about a value
-  // there leave that value out, and are not the file's failure; a failure
-  // to write (the step's false) is, as the sink's own refusal.
+  // Runs a step of writing metadata: libtiff's complaints there leave a
+  // value or a directory out, and are not the file's failure; the sink's
+  // own refusal is.
   template <class Step>
-  bool keepMetadataOut(Step&& step) {
+  void keepMetadataOut(Step&& step) {
     const Messages before = messages_;
-    const bool written = step();
+    step();
     sink_.failure.rethrow();
     messages_ = before;
-    return written;
   }
 
   // The metadata's tags of the image directory: the EXIF's text tags and
@@ -513,7 +512,6 @@ class TiffEncoder final : public ImageEncoder {
         TIFFSetField(t, TIFFTAG_RESOLUTIONUNIT,
                      static_cast<std::uint16_t>(r.unit == Resolution::Unit::Inch ? RESUNIT_INCH : RESUNIT_CENTIMETER));
       }
-      return true;
     });
   }
 
