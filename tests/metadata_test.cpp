@@ -22,6 +22,7 @@
 #include "image/tiff.h"
 #include "image/webp.h"
 #include "image/writer.h"
+#include "pictures.h"
 #include "platform/sink.h"
 #include "platform/source.h"
 #include "read_back.h"
@@ -176,6 +177,29 @@ TEST(MetadataCarried, AJpegMarkerHoldsAsMuchAsItCanAndMoreIsLeftOutWithThePixels
   EXPECT_EQ(decodeBytes(file).samples.size(), 7u * 5 * 3);
   // A PNG file holds them.
   EXPECT_EQ(readBack(written(tint::kPngFormat, over)).exif, over.exif);
+}
+
+TEST(MetadataCarried, ABmpsPixelsPerMetreAreItsResolution) {
+  const struct {
+    std::uint32_t headerSize, x, y;
+    Resolution want;
+  } cases[] = {
+      {40, 2835, 3780, {Unit::Inch, 72, 96}},
+      {40, 0, 0, {}},                               // as this writer writes
+      {40, 0x80000000, 2835, {}},                   // a negative field
+      {108, 11811, 11811, {Unit::Inch, 300, 300}},  // the size of a version 4 header
+      {12, 2835, 2835, {}},                         // the size of an OS/2 header, which has no such fields
+  };
+  ScratchDir dir;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.x) + " × " + std::to_string(c.y));
+    std::string bmp = makeBmp(6, 4, asymmetricPixels(6, 4));
+    putU32(bmp, 14, c.headerSize);
+    putU32(bmp, 38, c.x);
+    putU32(bmp, 42, c.y);
+    writeFile(dir.file("in.bmp"), bmp);
+    EXPECT_EQ(tint::openImage(dir.file("in.bmp"))->metadata().resolution, c.want);
+  }
 }
 
 // ---- damaged and oversize metadata ------------------------------------------
