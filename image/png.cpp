@@ -131,6 +131,11 @@ class PngReader final : public ImageReader {
     if (png_ == nullptr) throw Refused(Refusal::DamagedImage);
     if (!survived(png_jmpbuf(png_), [&] { state_.info = info_ = png_create_info_struct(png_); })) fail();
     png_set_read_fn(png_, &source(), readFromSource);
+    // libpng takes memory for a chunk's whole length before reading it, and
+    // for what a compressed chunk inflates to (a profile, a text): neither
+    // may be more than the file can hold at Deflate's most, as the pixels
+    // may not (this libpng has no limit of its own).
+    png_set_chunk_malloc_max(png_, static_cast<png_alloc_size_t>(fileBytes * kDeflateExpansion));
     // Ancillary chunks with a bad CRC are dropped with a warning (libpng's
     // default); critical ones are errors.
     png_uint_32 width = 0, height = 0;
