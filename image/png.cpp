@@ -3,6 +3,7 @@
 #include <png.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <utility>
 #include <vector>
@@ -110,6 +111,26 @@ void setMetadata(png_structp png, png_infop info, const ImageMetadata& metadata)
   if (x > 0) png_set_pHYs(png, info, x, y, PNG_RESOLUTION_METER);
 }
 
+// The memory libpng takes while reading: no block larger than the file can
+// hold at Deflate's most, as the pixels may not be. libpng takes a chunk's
+// whole stated length before reading it, and only warns when that is more
+// than its own limit: a 705-byte file would make it take 2 GB for a text.
+// A block refused leaves that chunk out (or fails the read, as damage).
+struct Memory {
+  std::uint64_t largest = 0;
+};
+
+// Room for libpng's own state and zlib's window whatever the file's size.
+constexpr std::uint64_t kLeastLargestBlock = std::uint64_t{1} << 20;
+
+png_voidp allocate(png_structp png, png_alloc_size_t size) {
+  const auto* memory = static_cast<const Memory*>(png_get_mem_ptr(png));
+  if (memory != nullptr && size > memory->largest) return nullptr;
+  return std::malloc(size);
+}
+
+void release(png_structp, png_voidp block) { std::free(block); }
+
 // libpng's state, freed however the reader or writer ends.
 struct ReadState {
   png_structp png = nullptr;
@@ -127,15 +148,12 @@ class PngReader final : public ImageReader {
  public:
   explicit PngReader(std::unique_ptr<ByteSource> in) : ImageReader(kPngFormat, std::move(in)) {
     const std::uint64_t fileBytes = source().length();
-    state_.png = png_ = png_create_read_struct(PNG_LIBPNG_VER_STRING, &messages_, jumpOnError, noteProfileWarning);
+    memory_.largest = std::max<std::uint64_t>(fileBytes * kDeflateExpansion, kLeastLargestBlock);
+    state_.png = png_ = png_create_read_struct_2(PNG_LIBPNG_VER_STRING, &messages_, jumpOnError, noteProfileWarning,
+                                                 &memory_, allocate, release);
     if (png_ == nullptr) throw Refused(Refusal::DamagedImage);
     if (!survived(png_jmpbuf(png_), [&] { state_.info = info_ = png_create_info_struct(png_); })) fail();
     png_set_read_fn(png_, &source(), readFromSource);
-    // libpng takes memory for a chunk's whole length before reading it, and
-    // for what a compressed chunk inflates to (a profile, a text): neither
-    // may be more than the file can hold at Deflate's most, as the pixels
-    // may not (this libpng has no limit of its own).
-    png_set_chunk_malloc_max(png_, static_cast<png_alloc_size_t>(fileBytes * kDeflateExpansion));
     // Ancillary chunks with a bad CRC are dropped with a warning (libpng's
     // default); critical ones are errors.
     png_uint_32 width = 0, height = 0;
@@ -223,7 +241,8 @@ class PngReader final : public ImageReader {
   [[noreturn]] void fail() const { throw Refused(Refusal::DamagedImage, libraryMessage("PNG", messages_.error)); }
 
   Messages messages_;
-  ReadState state_;
+  Memory memory_;
+  ReadState state_;  // after memory_, which it frees into
   png_structp png_ = nullptr;
   png_infop info_ = nullptr;
   std::int64_t rowsRead_ = 0;
