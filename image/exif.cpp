@@ -390,7 +390,9 @@ std::string exifOfTiff(TIFF* tiff) {
   const bool failed = (!tags.exif.empty() && exifWritten == 0) || (!tags.gps.empty() && gpsWritten == 0);
   TIFFCreateDirectory(out);
   setTextAndPointers(out, tags, exifWritten, gpsWritten);
-  if (tags.orientation != 0) TIFFSetField(out, TIFFTAG_ORIENTATION, tags.orientation);
+  // Orientation 1 is what the file means without it, and what a TIFF
+  // writer writes when it has no other: not a fact to carry.
+  if (tags.orientation > 1) TIFFSetField(out, TIFFTAG_ORIENTATION, tags.orientation);
   if (tags.resolution.known()) {
     TIFFSetField(out, TIFFTAG_XRESOLUTION, tags.resolution.x);
     TIFFSetField(out, TIFFTAG_YRESOLUTION, tags.resolution.y);

@@ -37,9 +37,10 @@ ExifFacts readExif(const std::string& exif);
 
 // The EXIF of the TIFF file open in `tiff`, from the tags of its current
 // (first) directory and the EXIF and GPS directories it points to; empty
-// when it has none of them, or only an Orientation of 1 (the rows as
-// stored, what every TIFF file means without the tag). Changes the
-// current directory: for a handle of its own.
+// when it has none of them. An Orientation of 1 (the rows as stored, what
+// every TIFF file means without the tag, and what TIFF writers write
+// without another) is left out. Changes the current directory: for a
+// handle of its own.
 std::string exifOfTiff(TIFF* tiff);
 
 // The tags that go between an EXIF and a TIFF file (exif.cpp).

@@ -15,11 +15,15 @@
 // a file claiming more samples than its compressed data could expand to
 // (PixelsOutsideFile), and anything libtiff reports as an error
 // (DamagedImage, with libtiff's first message: "TIFF: ..."); its warnings
-// are not.
+// are not. Its metadata: the XMP packet, the resolution, and an EXIF made of
+// its tags (exif.h), read through a handle of their own.
 //
 // Written: RGB or RGBA (unassociated alpha), 8 or 16 bits as the rows come,
 // chunky, Deflate with the horizontal predictor, in strips of about 256 KB,
-// and the ICC profile in its tag. An image of more than 2 GiB of samples is
+// and the ICC profile in its tag; the metadata as a TIFF file holds it (the
+// EXIF as tags, exif.h; the XMP packet in XMLPacket; the resolution in
+// XResolution, YResolution and ResolutionUnit), and the EXIF's Orientation,
+// else 1 (top left). An image of more than 2 GiB of samples is
 // written as BigTIFF. Width and height must be 1 to 2^32 - 1. libtiff
 // writes the directory last and then patches the header, so the output is
 // written at offsets (ByteSink::writeAt); where it cannot be (a pipe, a
