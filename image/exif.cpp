@@ -168,6 +168,11 @@ std::vector<TagValue> tagsOf(TIFF* tiff, bool anonymousToo) {
       if (!TIFFGetField(tiff, tag, &text) || text == nullptr) continue;
       data = text;
       value.count = static_cast<std::uint32_t>(std::strlen(text) + 1);
+      // No text is no fact; nor is one of another length than its tag's
+      // (a date's 19 characters), which libtiff writes at its own length
+      // and then does not read back.
+      const int fixed = TIFFFieldReadCount(field);
+      if (value.count == 1 || (fixed > 0 && value.count != static_cast<std::uint32_t>(fixed))) continue;
     } else if (TIFFFieldReadCount(field) == 1) {
       if (!TIFFGetField(tiff, tag, &scalar)) continue;
       data = &scalar;
@@ -288,9 +293,8 @@ bool readTags(const std::string& exif, Tags* tags) {
   double xResolution = 0, yResolution = 0, unit = RESUNIT_INCH;
   for (const TagValue& value : tagsOf(tiff, true)) {
     if (value.type == TIFF_ASCII) {
-      if (std::find(std::begin(kTextTags), std::end(kTextTags), value.tag) != std::end(kTextTags)) {
-        tags->text.emplace_back(value.tag, value.text());
-      }
+      const bool described = std::find(std::begin(kTextTags), std::end(kTextTags), value.tag) != std::end(kTextTags);
+      if (described && !value.text().empty()) tags->text.emplace_back(value.tag, value.text());
       continue;
     }
     if (!value.numeric()) continue;
@@ -363,7 +367,7 @@ std::string exifOfTiff(TIFF* tiff) {
   Tags tags;
   for (const std::uint32_t tag : kTextTags) {
     const char* text = nullptr;
-    if (TIFFGetField(tiff, tag, &text) && text != nullptr) tags.text.emplace_back(tag, text);
+    if (TIFFGetField(tiff, tag, &text) && text != nullptr && *text != '\0') tags.text.emplace_back(tag, text);
   }
   std::uint16_t orientation = 0;
   if (TIFFGetField(tiff, TIFFTAG_ORIENTATION, &orientation)) tags.orientation = orientationOf(orientation);

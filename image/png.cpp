@@ -85,7 +85,9 @@ ImageMetadata metadataOf(png_structp png, png_infop info) {
   }
   png_uint_32 x = 0, y = 0;
   int unit = 0;
-  if (png_get_pHYs(png, info, &x, &y, &unit) != 0 && unit == PNG_RESOLUTION_METER) {
+  // (Its numbers are PNG's, of 31 bits at most.)
+  if (png_get_pHYs(png, info, &x, &y, &unit) != 0 && unit == PNG_RESOLUTION_METER && x <= PNG_UINT_31_MAX &&
+      y <= PNG_UINT_31_MAX) {
     metadata.resolution = resolutionPerMetre(x, y);
   }
   return metadata;
