@@ -6,19 +6,22 @@
 #include "image/save.h"
 #include "model/params.h"
 #include "plot/chart.h"
+#include "plot/svg.h"
 
 namespace {
 
 constexpr std::string_view kUsage =
     "Usage: tintplot [PARAMETERS [CHART]]\n"
-    "Draws the colour model's nine single-input curves as bar charts into a\n"
-    "768 x 768 chart: three panels (red, green, blue output), each input's curve\n"
-    "in its own colour. Prints nothing on success.\n"
+    "Draws the colour model's nine single-input curves: three panels (red,\n"
+    "green, blue output), each input's curve in its own colour. Prints nothing\n"
+    "on success.\n"
     "\n"
     "  PARAMETERS  the parameter file, read (default params.csv)\n"
     "  CHART       the chart, written whole or not at all, in the format of its\n"
-    "              name: .png, .tif or .tiff, .jpg or .jpeg; any other name a\n"
-    "              24-bit BMP (default curve.bmp)\n";
+    "              name: .svg a chart to read, with axes, tick labels and a\n"
+    "              legend, the curves as lines over the inputs 0 to 255; else\n"
+    "              the 768 x 768 bar chart, .png, .tif or .tiff, .jpg or .jpeg,\n"
+    "              any other name a 24-bit BMP (default curve.bmp)\n";
 
 }  // namespace
 
@@ -31,6 +34,10 @@ int main(int argc, char** argv) {
     tint::CoefficientTable table{};  // a short file leaves the rest at zero
     tint::guarded(params, tint::Access::Read, [&] { tint::readParams(params, table); });
 
+    if (tint::isSvgName(chartName)) {
+      tint::guarded(chartName, tint::Access::Write, [&] { tint::writeChartSvg(chartName, table); });
+      return;
+    }
     const tint::Chart chart = tint::drawChart(table);
 
     tint::guarded(chartName, tint::Access::Write,
