@@ -28,14 +28,14 @@ std::string cubeValueText(double value) {
 }
 
 std::string cubeTitleLine(const std::string& parametersName) {
-  std::u32string characters = U"tint colour model from " + nameCharacters(parametersName);
-  for (char32_t& c : characters) {
-    if (c == U'"') c = 0xFFFD;
-  }
-  std::string title = utf8Of(characters);
-  while (title.size() > kLongestTitle) {
-    characters.pop_back();
-    title = utf8Of(characters);
+  std::string title = "tint colour model from " + nameText(parametersName);
+  for (std::size_t quote; (quote = title.find('"')) != std::string::npos;) title.replace(quote, 1, "\xEF\xBF\xBD");
+  if (title.size() > kLongestTitle) {
+    // Cut before the character that would pass the limit: back from it over
+    // continuation bytes to the byte that starts it.
+    std::size_t cut = kLongestTitle;
+    while (cut > 0 && (static_cast<unsigned char>(title[cut]) & 0xC0) == 0x80) --cut;
+    title.resize(cut);
   }
   return "TITLE \"" + title + "\"\n";
 }

@@ -17,7 +17,7 @@ namespace tint {
 std::string cubeValueText(double value);
 
 // The title line's text for the parameter file's name: TITLE "tint colour
-// model from NAME", the name's characters as nameCharacters() reads them, a
+// model from NAME", the name as nameText() reads it, a
 // double quote in it taken as U+FFFD too, and the name cut short, at a
 // character, so that the line holds at most 250 bytes: short enough for the
 // line buffers that clients read the file with.

@@ -123,8 +123,7 @@ std::string deviceLinkProfile(const CoefficientTable& table, int size, const std
     writeTag(h, cmsSigAToB0Tag, pipeline.get());
   }
 
-  const std::u32string name = nameCharacters(parametersName);
-  const Text description(englishText(wideOf(U"tint colour model from " + name)));
+  const Text description(englishText(L"tint colour model from " + nameWide(parametersName)));
   writeTag(h, cmsSigProfileDescriptionTag, description.get());
   const Text copyright(englishText(L"No copyright, use freely"));
   writeTag(h, cmsSigCopyrightTag, copyright.get());

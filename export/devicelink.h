@@ -20,7 +20,7 @@ std::vector<std::uint16_t> deviceLinkGrid(const CoefficientTable& table, int siz
 // The profile's bytes, for a grid of `size` points a side (kSmallestGrid to
 // kLargestProfileGrid): the colour table between identity curves
 // (lutAtoBType, perceptual intent, AToB0), its description "tint colour
-// model from NAME" (the parameter file's name, read by nameCharacters), a
+// model from NAME" (the parameter file's name, read by nameWide), a
 // copyright, and the sequence of the two sides it links (the object
 // image's colours to the reference's). `created` (seconds since 1970 UTC)
 // is the header's creation time. No profile ID. Throws std::bad_alloc

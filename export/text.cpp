@@ -10,10 +10,11 @@ bool isControl(char32_t c) { return c < 0x20 || (c >= 0x7F && c <= 0x9F); }
 
 bool isContinuation(unsigned char byte) { return (byte & 0xC0) == 0x80; }
 
-}  // namespace
-
-std::u32string nameCharacters(std::string_view name) {
-  std::u32string out;
+// Calls visit(c, bytes) for each character of the name in turn: c the
+// character and bytes its UTF-8 bytes in the name, or c U+FFFD and bytes
+// empty for a byte or a character that nameText replaces.
+template <class Visit>
+void forEachCharacter(std::string_view name, Visit&& visit) {
   std::size_t i = 0;
   while (i < name.size()) {
     const auto lead = static_cast<unsigned char>(name[i]);
@@ -29,7 +30,7 @@ std::u32string nameCharacters(std::string_view name) {
     } else if (lead >= 0xF0 && lead <= 0xF4) {
       length = 4, c = lead & 0x07u, smallest = 0x10000;
     } else if (lead >= 0x80) {
-      out += kReplacement;  // a continuation byte, C0, C1 or F5-FF
+      visit(kReplacement, std::string_view());  // a continuation byte, C0, C1 or F5-FF
       ++i;
       continue;
     }
@@ -39,41 +40,32 @@ std::u32string nameCharacters(std::string_view name) {
       ++taken;
     }
     if (taken < length || c < smallest || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) {
-      out += kReplacement;  // the lead byte alone; what follows is read afresh
+      visit(kReplacement, std::string_view());  // the lead byte alone; what follows is read afresh
       ++i;
       continue;
     }
-    out += isControl(c) ? kReplacement : c;
+    if (isControl(c)) {
+      visit(kReplacement, std::string_view());
+    } else {
+      visit(c, name.substr(i, length));
+    }
     i += length;
   }
-  return out;
 }
 
-std::string utf8Of(std::u32string_view characters) {
+}  // namespace
+
+std::string nameText(std::string_view name) {
   std::string out;
-  for (const char32_t c : characters) {
-    if (c < 0x80) {
-      out += static_cast<char>(c);
-    } else if (c < 0x800) {
-      out += static_cast<char>(0xC0 | (c >> 6));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-      out += static_cast<char>(0xE0 | (c >> 12));
-      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-      out += static_cast<char>(0xF0 | (c >> 18));
-      out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-  }
+  forEachCharacter(name, [&](char32_t, std::string_view bytes) {
+    out.append(bytes.empty() ? std::string_view("\xEF\xBF\xBD") : bytes);
+  });
   return out;
 }
 
-std::wstring wideOf(std::u32string_view characters) {
+std::wstring nameWide(std::string_view name) {
   std::wstring out;
-  for (const char32_t c : characters) {
+  forEachCharacter(name, [&](char32_t c, std::string_view) {
     if (sizeof(wchar_t) >= 4 || c < 0x10000) {
       out += static_cast<wchar_t>(c);
     } else {
@@ -81,7 +73,7 @@ std::wstring wideOf(std::u32string_view characters) {
       out += static_cast<wchar_t>(0xD800 + (v >> 10));
       out += static_cast<wchar_t>(0xDC00 + (v & 0x3FF));
     }
-  }
+  });
   return out;
 }
 

@@ -47,7 +47,7 @@ TEST(CubeTitleLine, ALongNameIsCutAtACharacterToA250ByteLine) {
   EXPECT_GE(line.size(), 247u);  // no more cut than a character
   EXPECT_EQ(line.substr(line.size() - 2), "\"\n");
   const std::string title = line.substr(7, line.size() - 9);
-  EXPECT_EQ(tint::utf8Of(tint::nameCharacters(title)), title);  // whole characters only
+  EXPECT_EQ(tint::nameText(title), title);  // whole characters only
 }
 
 // The file as a client reads it: the four header lines, then size³ lines of

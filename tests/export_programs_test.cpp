@@ -17,6 +17,7 @@
 #include "encoders.h"
 #include "export/cube.h"
 #include "export/devicelink.h"
+#include "fixtures.h"
 #include "image/load.h"
 #include "model/params.h"
 #include "support.h"
@@ -27,15 +28,9 @@ using namespace testing_support;
 
 const std::string kTintexport = TINTEXPORT_PATH;
 
-// A model with every kind of term, so a mix-up of positions shows.
-tint::CoefficientTable someModel() {
-  tint::CoefficientTable t{};
-  for (std::size_t i = 0; i < t.size(); ++i) t[i] = 0.05 * static_cast<double>(i % 7) - 0.1;
-  t[tint::coefficientIndex(tint::kR, 0)] = 0.9;
-  t[tint::coefficientIndex(tint::kG, 1)] = 1.1;
-  t[tint::coefficientIndex(tint::kB, 2)] = 0.8;
-  return t;
-}
+// A model with every kind of term and of both signs, so that a mix-up of
+// positions shows, and that the tables limit values at both ends.
+tint::CoefficientTable someModel() { return cornerTables()[0].second; }
 
 // Sets an environment variable for the programs this process starts.
 void setEnvironment(const char* name, const char* value) {
