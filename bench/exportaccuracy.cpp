@@ -38,13 +38,16 @@ struct Table {
   std::vector<double> values;
 
   const double* at(int r, int g, int b) const {
-    return values.data() + ((static_cast<std::size_t>(b) * size + g) * size + r) * 3;
+    const auto n = static_cast<std::size_t>(size);
+    return values.data() +
+           ((static_cast<std::size_t>(b) * n + static_cast<std::size_t>(g)) * n + static_cast<std::size_t>(r)) * 3;
   }
 };
 
 Table cubeTable(const tint::CoefficientTable& model, int size) {
   Table t{size, {}};
-  t.values.reserve(static_cast<std::size_t>(size) * size * size * 3);
+  const auto n = static_cast<std::size_t>(size);
+  t.values.reserve(n * n * n * 3);
   tint::forEachGridPoint(model, size, [&](const double* rgb) {
     for (int ch = 0; ch < 3; ++ch) t.values.push_back(std::strtod(tint::cubeValueText(rgb[ch]).c_str(), nullptr));
   });

@@ -229,6 +229,22 @@ TEST(ChartSvg, DegenerateModelsGiveAReadableChart) {
 }
 #endif
 
+#if defined(TINT_XMLLINT) && defined(TINT_SVG11_DTD)
+// Valid SVG 1.1: libxml2's xmllint checks the document against the
+// specification's DTD (from Debian's w3c-sgml-lib), whatever the model.
+TEST(ChartSvg, IsValidSvg11ForEveryModel) {
+  for (const auto& [name, table] : cornerTables()) {
+    SCOPED_TRACE(name);
+    ScratchDir dir;
+    writeFile(dir.file("chart.svg"), tint::chartSvg(table));
+    const RunResult r =
+        runProgram(TINT_XMLLINT, {"--noout", "--nonet", "--dtdvalid", TINT_SVG11_DTD, "chart.svg"}, dir.path());
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+  }
+}
+#endif
+
 #ifdef TINT_RSVG_CONVERT
 // The chart as librsvg draws it: the lines where the axes say.
 TEST(ChartSvg, RsvgConvertDrawsTheLinesWhereTheAxesSay) {
