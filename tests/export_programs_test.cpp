@@ -191,6 +191,7 @@ TEST_F(Tintexport, AFullDeviceIsAWriteFailure) {
 
 // ---- the tables in the programs they are made for -------------------------
 
+#if defined(TINT_FFMPEG) || defined(TINT_TIFICC)
 // Every sample of an image file (8 or 16 bits), red, green, blue a pixel.
 std::vector<int> samplesOf(const std::string& path, int& depth) {
   const tint::AnyImage image = tint::readImage(path);
@@ -241,6 +242,7 @@ void report(const char* what, const Difference& d, int depth) {
   ::testing::Test::RecordProperty(std::string(what) + " mean", std::to_string(d.mean));
   ::testing::Test::RecordProperty(std::string(what) + " largest", d.largest);
 }
+#endif
 
 // The demonstration sample, small: a photograph-like scene and the same
 // scene through a tint, fitted by tintfit, corrected by tintapply.
