@@ -143,6 +143,9 @@ std::string deviceLinkProfile(const CoefficientTable& table, int size, const std
   std::string bytes(length, '\0');
   if (!cmsSaveProfileToMem(h, bytes.data(), &length) || length != bytes.size()) throw std::bad_alloc();
   setCreationTime(bytes, created);
+  // No primary platform (bytes 40 to 43): the profile serves any, and Little
+  // CMS would name the one it was built for, Apple's or Microsoft's.
+  bytes.replace(40, 4, 4, '\0');
   return bytes;
 }
 

@@ -23,7 +23,8 @@ std::vector<std::uint16_t> deviceLinkGrid(const CoefficientTable& table, int siz
 // model from NAME" (the parameter file's name, read by nameWide), a
 // copyright, and the sequence of the two sides it links (the object
 // image's colours to the reference's). `created` (seconds since 1970 UTC)
-// is the header's creation time. No profile ID. Throws std::bad_alloc
+// is the header's creation time. No primary platform, no profile ID: the
+// same bytes on every system. Throws std::bad_alloc
 // when Little CMS finds no memory.
 std::string deviceLinkProfile(const CoefficientTable& table, int size, const std::string& parametersName,
                               std::int64_t created);

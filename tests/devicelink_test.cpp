@@ -152,6 +152,16 @@ TEST(DeviceLinkProfile, StatesTheCreationTimeGiven) {
             tint::deviceLinkProfile(tint::identityModel(), 4, "p.csv", 86400));
 }
 
+// Nor with the system it is made on: no primary platform (Little CMS names
+// the one it was built for), no profile ID.
+TEST(DeviceLinkProfile, NamesNoPlatform) {
+  const std::string bytes = tint::deviceLinkProfile(tint::identityModel(), 2, "p.csv", 0);
+  EXPECT_EQ(bytes.substr(40, 4), std::string(4, '\0'));
+  EXPECT_EQ(bytes.substr(84, 16), std::string(16, '\0'));
+  const OpenedProfile profile(bytes);
+  EXPECT_NE(profile.handle, nullptr);
+}
+
 TEST(WriteDeviceLink, WritesTheProfileWholeOrLeavesTheFileAsItWas) {
   ScratchDir dir;
   tint::writeDeviceLink(dir.file("m.icc"), tint::identityModel(), 3, "p.csv", 0);
