@@ -5,12 +5,12 @@
 #include <memory>
 #include <vector>
 
-#include "frame/frame.h"
 #include "image/reader.h"
 #include "image/writer.h"
 #include "model/correction.h"
 #include "platform/buffer.h"
 #include "platform/threads.h"
+#include "refusal/refusal.h"
 
 namespace tint {
 
@@ -29,14 +29,14 @@ constexpr std::int64_t kMostThreads = 8;
 // The image read whole and the input closed before the first byte of the
 // output is written: for an output that is the input itself.
 void correctWhole(const std::string& input, std::unique_ptr<ImageReader>& reader, const std::string& output,
-                  ImageWriter& writer, const RowCorrection& model, std::int64_t threads) {
+                  ImageWriter& writer, const RowCorrection& model, std::int64_t threads, const FileStep& run) {
   const std::int64_t width = reader->width();
   const std::int64_t height = reader->height();
   const std::int64_t inBytes = reader->layout().bytesPerPixel();
   const std::int64_t outBytes = writer.layout().bytesPerPixel();
   const bool inPlace = reader->layout() == writer.layout();
   std::vector<std::uint8_t> image(static_cast<std::size_t>(width * height * inBytes));
-  guarded(input, Access::Read, [&] {
+  runStep(run, input, Access::Read, [&] {
     // An image without pixels has no rows to read.
     for (std::int64_t done = 0; done < height && width > 0;) {
       const std::int64_t rows = reader->readRows(image.data() + done * width * inBytes, height - done);
@@ -51,19 +51,20 @@ void correctWhole(const std::string& input, std::unique_ptr<ImageReader>& reader
   inPieces(width * height, kPixelsPerThread, threads, [&](std::int64_t first, std::int64_t last) {
     model.correctPixels(in + inBytes * first, out + outBytes * first, last - first);
   });
-  guarded(output, Access::Write, [&] { writer.writeRows(out, height); });
+  runStep(run, output, Access::Write, [&] { writer.writeRows(out, height); });
 }
 
 }  // namespace
 
-void correctImage(const std::string& input, const std::string& output, const CoefficientTable& table) {
+void correctImage(const std::string& input, const std::string& output, const CoefficientTable& table,
+                  const FileStep& run) {
   std::unique_ptr<ImageReader> reader;
-  guarded(input, Access::Read, [&] { reader = openImage(input); });
+  runStep(run, input, Access::Read, [&] { reader = openImage(input); });
   const std::int64_t width = reader->width();
   const std::int64_t height = reader->height();
 
   std::unique_ptr<ImageWriter> writer;
-  guarded(output, Access::Write, [&] {
+  runStep(run, output, Access::Write, [&] {
     writer = createImage(output, ImageHeader{width, height, reader->layout(), reader->iccProfile()});
   });
   // One side takes the other's row order: a BMP reader or writer takes
@@ -77,7 +78,7 @@ void correctImage(const std::string& input, const std::string& output, const Coe
   const std::int64_t cores = std::min<std::int64_t>(tint::cores(), kMostThreads);
   const std::int64_t workers = std::clamp<std::int64_t>(pixels / kPixelsPerThread, 1, cores);
   if (writer->writesInto(input)) {
-    correctWhole(input, reader, output, *writer, model, workers);
+    correctWhole(input, reader, output, *writer, model, workers, run);
   } else if (pixels > 0) {
     // Blocks of about kBlockBytes, but enough of them for every thread; and
     // no more threads than blocks (rows wider than a block come one a block).
@@ -107,7 +108,7 @@ void correctImage(const std::string& input, const std::string& output, const Coe
         blocks,
         [&](std::uint8_t* block) {
           std::int64_t rows = 0;
-          guarded(input, Access::Read, [&] { rows = reader->readRows(block, blockRows); });
+          runStep(run, input, Access::Read, [&] { rows = reader->readRows(block, blockRows); });
           return rows;
         },
         [&](std::uint8_t* block, std::int64_t rows) {
@@ -117,10 +118,10 @@ void correctImage(const std::string& input, const std::string& output, const Coe
           });
         },
         [&](std::uint8_t* block, std::int64_t rows) {
-          guarded(output, Access::Write, [&] { writer->writeRows(outputOf(block), rows); });
+          runStep(run, output, Access::Write, [&] { writer->writeRows(outputOf(block), rows); });
         });
   }
-  guarded(output, Access::Write, [&] { writer->finish(); });
+  runStep(run, output, Access::Write, [&] { writer->finish(); });
 }
 
 }  // namespace tint

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "model/model.h"
+#include "refusal/filestep.h"
 
 namespace tint {
 
@@ -17,14 +18,17 @@ namespace tint {
 // model's output at the output's depth, rounded and clamped as sample.h
 // says (RowCorrection). Alpha is copied where the output keeps it (PNG,
 // TIFF), and the input's ICC profile is embedded where the output holds
-// one (PNG, TIFF, JPEG). Every step runs guarded as the frame's steps do: a failure of
-// the input (its checks all come before the output is opened, and a row
-// that cannot be read later) is reported with the input's name, one of the
-// output with the output's; either way the output is left as it was.
+// one (PNG, TIFF, JPEG). Every read of the input and every write of the
+// output is a step of its own, run through `run` (refusal/filestep.h): a
+// program hands in its frame's guard, so that a failure of the input (its
+// checks all come before the output is opened, and a row that cannot be
+// read later) is reported with the input's name, one of the output with
+// the output's; either way the output is left as it was.
 //
 // Correcting a file in place is safe: the output is a new file renamed
 // over the old one; only where it must be written directly into the input
 // itself (see OutputFile) is the input read whole first.
-void correctImage(const std::string& input, const std::string& output, const CoefficientTable& table);
+void correctImage(const std::string& input, const std::string& output, const CoefficientTable& table,
+                  const FileStep& run = {});
 
 }  // namespace tint

@@ -4,7 +4,7 @@
 
 #include "apply/apply.h"
 #include "frame/frame.h"
-#include "model/params.h"
+#include "frame/steps.h"
 
 namespace {
 
@@ -27,15 +27,13 @@ constexpr std::string_view kUsage =
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (const auto answer = tint::answerRequest("tintapply", argc, argv, kUsage)) return *answer;
-  return tint::runTool("tintapply", [&] {
-    const std::string input = tint::fileSlot(argc, argv, 1, "input.bmp");
-    const std::string output = tint::fileSlot(argc, argv, 2, "output.bmp");
-    const std::string params = tint::fileSlot(argc, argv, 3, "params.csv");
+  return tint::runProgram({"tintapply", kUsage}, argc, argv, [](const tint::Arguments& files) {
+    const std::string input = files.slot(1, "input.bmp");
+    const std::string output = files.slot(2, "output.bmp");
+    const std::string params = files.slot(3, "params.csv");
 
-    tint::CoefficientTable table{};  // a short file leaves the rest at zero
-    tint::guarded(params, tint::Access::Read, [&] { tint::readParams(params, table); });
+    const tint::CoefficientTable table = tint::readModel(params);
 
-    tint::correctImage(input, output, table);
+    tint::correctImage(input, output, table, tint::guardedStep);
   });
 }

@@ -108,7 +108,7 @@ void addNoise(tint::BytePlane& r, tint::BytePlane& g, tint::BytePlane& b, Noise&
   }
 }
 
-// Pairs of colours of four kinds, as tests/check_test.cpp draws them: any two
+// Pairs of colours of four kinds, as tests/colour_test.cpp draws them: any two
 // colours of the CIELAB range; a colour and one near it; two near-neutral
 // colours; two sRGB colours through the check's conversion, half the time
 // near each other.

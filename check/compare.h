@@ -79,7 +79,8 @@ struct Comparison {
   // the pixel is masked.
   PixelValues before;
   PixelValues after;
-  // Everything but the medians and the 95th percentiles.
+  // Everything but the medians and the 95th percentiles, which summarize
+  // (statistics.h) takes from the values above.
   Figures figures;
 };
 
@@ -116,18 +117,5 @@ Comparison compareImages(const AnyImage& reference, const AnyImage& object, cons
 // The same for two 8-bit images.
 Comparison compareImages(const ByteImage& reference, const ByteImage& object, const CoefficientTable& model,
                          const ColourSpace& colours);
-
-// The finished figures: the medians and 95th percentiles taken from the
-// comparison's ΔE 2000 values, which are used up (their vectors are left
-// empty).
-Figures summarize(Comparison&& comparison);
-
-// The p-th quantile (0 ≤ p ≤ 1) of the values, interpolated linearly between
-// order statistics: with the values sorted x[0] ≤ … ≤ x[n−1] and
-// h = p·(n − 1), it is x[⌊h⌋] + (h − ⌊h⌋)·(x[⌊h⌋+1] − x[⌊h⌋]). So the median
-// (p = 0.5) of an even count is the mean of the two middle values, and the
-// 95th percentile of 21 values is x[19]. Not-a-number for no values. The
-// values are reordered.
-double quantile(std::vector<double>& values, double p);
 
 }  // namespace tint

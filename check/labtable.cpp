@@ -60,13 +60,10 @@ void LabTable::convert(const ColourSpace& converter) {
     }
     if (inBatch > 0) flush();
   };
-  constexpr std::size_t kPiece = 16384;
-  const std::size_t pieces = (total + kPiece - 1) / kPiece;
-  std::atomic<std::size_t> next{0};
-  onThreads(std::clamp<std::ptrdiff_t>(static_cast<std::ptrdiff_t>(pieces), 1, cores()), [&](std::ptrdiff_t) {
-    for (std::size_t piece = next++; piece < pieces; piece = next++) {
-      convertRanks(piece * kPiece, std::min(total, (piece + 1) * kPiece));
-    }
+  constexpr std::ptrdiff_t kPiece = 16384;
+  const SharedRuns pieces(static_cast<std::ptrdiff_t>(total), kPiece, cores());
+  pieces.share([&](std::ptrdiff_t, std::ptrdiff_t piece) {
+    convertRanks(static_cast<std::size_t>(pieces.first(piece)), static_cast<std::size_t>(pieces.last(piece)));
   });
 }
 

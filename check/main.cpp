@@ -1,5 +1,4 @@
 // tintcheck [--json] [reference image] [object image] [parameter file] [error map image]
-#include <csignal>
 #include <cstdio>
 #include <optional>
 #include <string>
@@ -10,9 +9,10 @@
 #include "check/compare.h"
 #include "check/errormap.h"
 #include "check/report.h"
+#include "check/statistics.h"
 #include "frame/frame.h"
+#include "frame/steps.h"
 #include "image/pair.h"
-#include "model/params.h"
 
 namespace {
 
@@ -53,24 +53,18 @@ bool print(const std::string& text) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (const auto answer = tint::answerRequest("tintcheck", argc, argv, kUsage)) return *answer;
-#ifdef SIGPIPE
-  // A reader that has gone away is a report that could not be written, said
-  // as such, not a silent end by the signal.
-  std::signal(SIGPIPE, SIG_IGN);
-#endif
-  // --json is an option only as the first argument; the file names follow it.
-  const bool json = argc > 1 && std::string_view(argv[1]) == "--json";
-  const int count = json ? argc - 1 : argc;
-  const char* const* names = json ? argv + 1 : argv;
-
-  bool printed = false;
-  const int status = tint::runTool("tintcheck", [&] {
-    const std::string reference = tint::fileSlot(count, names, 1, "ref.bmp");
-    const std::string object = tint::fileSlot(count, names, 2, "obj.bmp");
-    const std::string params = tint::fileSlot(count, names, 3, "params.csv");
-    const bool mapWanted = count > 4;
-    const std::string map = tint::fileSlot(count, names, 4, "");
+  // The report goes to standard output: a reader that has gone away is a
+  // report that could not be written, said as such, not a silent end by the
+  // signal. --json is an option only as the first argument; the file names
+  // follow it.
+  const tint::Program program{"tintcheck", kUsage, {"--json"}, /*writesStandardOutput=*/true};
+  return tint::runProgram(program, argc, argv, [](const tint::Arguments& files) {
+    const bool json = files.has("--json");
+    const std::string reference = files.slot(1, "ref.bmp");
+    const std::string object = files.slot(2, "obj.bmp");
+    const std::string params = files.slot(3, "params.csv");
+    const bool mapWanted = files.given(4);
+    const std::string map = files.slot(4, "");
 
     // The colours are taken in the reference's colour space: its embedded
     // profile's, built as soon as the reference is opened, so that a profile
@@ -78,13 +72,15 @@ int main(int argc, char** argv) {
     // A profile the format's library left out as damaged is one the check
     // cannot use either: measuring as sRGB instead would mislead.
     std::optional<tint::ColourSpace> colours;
-    tint::SamplePair images = tint::readSamplePair(reference, object, [&](const tint::ImageReader& opened) {
-      if (opened.iccProfileLeftOut()) throw tint::Refused(tint::Refusal::UnusableProfile);
-      colours.emplace(opened.iccProfile());
-    });
+    tint::SamplePair images = tint::readSamplePair(
+        reference, object,
+        [&](const tint::ImageReader& opened) {
+          if (opened.iccProfileLeftOut()) throw tint::Refused(tint::Refusal::UnusableProfile);
+          colours.emplace(opened.iccProfile());
+        },
+        tint::guardedStep);
 
-    tint::CoefficientTable model{};  // a short file leaves the rest at zero, as for the correction
-    tint::guarded(params, tint::Access::Read, [&] { tint::readParams(params, model); });
+    const tint::CoefficientTable model = tint::readModel(params);  // a short file: zeros, as for the correction
 
     tint::Comparison comparison = tint::compareImages(images.reference, images.object, model, *colours);
     images = tint::SamplePair{};
@@ -100,12 +96,10 @@ int main(int argc, char** argv) {
     const tint::Figures figures = tint::summarize(std::move(comparison));
     const std::string report =
         json ? tint::formatJsonReport(figures, {reference, object, params}, space) : tint::formatReport(figures, space);
-    printed = print(report);
-    if (printed && mapFile) tint::guarded(map, tint::Access::Write, [&] { mapFile->commit(); });
+    if (!print(report)) {
+      throw tint::Refused(tint::Refusal::WriteFailed,
+                          "the report could not be written to standard output; no file was changed");
+    }
+    if (mapFile) tint::guarded(map, tint::Access::Write, [&] { mapFile->commit(); });
   });
-  if (status == 0 && !printed) {
-    tint::reportUnexpected("tintcheck", "the report could not be written to standard output; no file was changed");
-    return -1;
-  }
-  return status;
 }

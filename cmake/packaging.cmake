@@ -1,8 +1,9 @@
-# The packages. On Windows, a zip of the programs with the README, the licence
-# and the third-party notices (cpack -G ZIP). On Linux, a Debian package of the
-# programs, their manual pages and documentation (cpack -G DEB), made from a
-# build folder of its own configured with TINT_DEBIAN_PACKAGE and the
-# distribution's compiler flags. scripts/package.sh makes both under dist/.
+# The packages. On Windows, a zip of the programs with the README, the pages
+# of docs/, the manual pages as text, the licence and the third-party notices
+# (cpack -G ZIP). On Linux, a Debian package of the programs, their manual
+# pages and documentation (cpack -G DEB), made from a build folder of its own
+# configured with TINT_DEBIAN_PACKAGE and the distribution's compiler flags.
+# scripts/package.sh makes both under dist/.
 include(GNUInstallDirs)
 
 # Debian's archive already has a package named tint (a game, at a version dpkg
@@ -22,6 +23,11 @@ set(TINT_COMPILED_IN eigen)        # from headers, into every build
 # format libraries with zlib under libpng and libtiff (cmake/imagelibs.cmake).
 set(TINT_LINKED little-cms libpng libtiff libjpeg-turbo zlib)
 set(TINT_WINDOWS_RUNTIME mingw-w64-runtime winpthreads gcc-runtime) # static on Windows
+
+# The documentation every package carries besides the README: the pages of
+# docs/ and the pictures they show.
+file(GLOB TINT_DOC_PAGES CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/docs/*.md)
+file(GLOB TINT_DOC_PICTURES CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/docs/*.png)
 
 set(TINT_NOTICES_DIR ${PROJECT_SOURCE_DIR}/packaging/notices)
 foreach(notice IN LISTS TINT_COMPILED_IN TINT_LINKED TINT_WINDOWS_RUNTIME)
@@ -143,6 +149,27 @@ ${sections}")
 
   install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/LICENSE
                 ${PROJECT_BINARY_DIR}/THIRD-PARTY-NOTICES.txt DESTINATION .)
+  install(FILES ${TINT_DOC_PAGES} ${TINT_DOC_PICTURES} DESTINATION docs)
+
+  # The manual pages as UTF-8 text, for a system without man: rendered by
+  # groff as man renders them for a terminal, without hyphenation and without
+  # the overstrikes or escape sequences of bold and underlined words.
+  find_program(TINT_GROFF groff)
+  if(TINT_GROFF)
+    set(texts "")
+    foreach(program IN LISTS TINT_PROGRAMS)
+      set(page ${PROJECT_BINARY_DIR}/man/${program}.1)
+      configure_file(${PROJECT_SOURCE_DIR}/man/${program}.1.in ${page} @ONLY)
+      add_custom_command(OUTPUT ${PROJECT_BINARY_DIR}/man/${program}.txt
+                         COMMAND ${TINT_GROFF} -k -man -Tutf8 -P-cbou -rHY=0 ${page} > ${program}.txt
+                         DEPENDS ${page} WORKING_DIRECTORY ${PROJECT_BINARY_DIR}/man VERBATIM)
+      list(APPEND texts ${PROJECT_BINARY_DIR}/man/${program}.txt)
+    endforeach()
+    add_custom_target(manpage_texts ALL DEPENDS ${texts})
+    install(FILES ${texts} DESTINATION man)
+  else()
+    message(STATUS "groff not found (groff-base): the zip will hold no manual pages")
+  endif()
   set(CPACK_GENERATOR ZIP)
   set(CPACK_PACKAGE_FILE_NAME "${TINT_PACKAGE_NAME}-${PROJECT_VERSION}-windows-x86_64")
   set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY ON)
@@ -150,8 +177,9 @@ else()
   option(TINT_DEBIAN_PACKAGE "Install as the Debian package lays its files out, and configure cpack for it" OFF)
   if(NOT TINT_DEBIAN_PACKAGE)
     # A plain install (cmake --install): the programs, their manual pages and
-    # the README and licence. The packages are made by scripts/package.sh.
+    # the README, docs/ and licence. The packages are made by scripts/package.sh.
     install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION ${CMAKE_INSTALL_DOCDIR})
+    install(FILES ${TINT_DOC_PAGES} ${TINT_DOC_PICTURES} DESTINATION ${CMAKE_INSTALL_DOCDIR}/docs)
     return()
   endif()
 
@@ -224,14 +252,26 @@ License: Expat
 
 ${licenses}")
 
-  # The README and the changelog compressed, as Debian keeps documentation.
+  # The README, the pages of docs/ and the changelog compressed, as Debian
+  # keeps documentation (the pictures as they are); docs/ keeps its name, so
+  # that the README's links lead to the compressed pages' names but for .gz.
   find_program(TINT_GZIP gzip REQUIRED)
   add_custom_command(OUTPUT ${out}/README.md.gz ${out}/changelog.gz
                      COMMAND ${TINT_GZIP} -9 -n -c ${PROJECT_SOURCE_DIR}/README.md > ${out}/README.md.gz
                      COMMAND ${TINT_GZIP} -9 -n -c ${changelog} > ${out}/changelog.gz
                      DEPENDS ${PROJECT_SOURCE_DIR}/README.md ${changelog} VERBATIM)
-  add_custom_target(debian_docs ALL DEPENDS ${out}/README.md.gz ${out}/changelog.gz)
+  set(compressed_pages "")
+  foreach(page IN LISTS TINT_DOC_PAGES)
+    get_filename_component(name ${page} NAME)
+    add_custom_command(OUTPUT ${out}/docs/${name}.gz
+                       COMMAND ${CMAKE_COMMAND} -E make_directory ${out}/docs
+                       COMMAND ${TINT_GZIP} -9 -n -c ${page} > ${out}/docs/${name}.gz
+                       DEPENDS ${page} VERBATIM)
+    list(APPEND compressed_pages ${out}/docs/${name}.gz)
+  endforeach()
+  add_custom_target(debian_docs ALL DEPENDS ${out}/README.md.gz ${out}/changelog.gz ${compressed_pages})
   install(FILES ${out}/copyright ${out}/README.md.gz ${out}/changelog.gz DESTINATION ${docdir})
+  install(FILES ${compressed_pages} ${TINT_DOC_PICTURES} DESTINATION ${docdir}/docs)
 
   # lintian takes a program that calls none of glibc's checked functions
   # (__*_chk) of its list for one built without _FORTIFY_SOURCE. tintexport

@@ -11,7 +11,7 @@
 #include "export/format.h"
 #include "export/grid.h"
 #include "frame/frame.h"
-#include "model/params.h"
+#include "frame/steps.h"
 
 namespace {
 
@@ -53,27 +53,25 @@ std::int64_t creationTime() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (const auto answer = tint::answerRequest("tintexport", argc, argv, kUsage)) return *answer;
-  const std::string params = tint::fileSlot(argc, argv, 1, "params.csv");
-  const std::string output = tint::fileSlot(argc, argv, 2, "model.cube");
-  const std::string sizeText = tint::fileSlot(argc, argv, 3, "33");
-  const std::optional<tint::ExportFormat> format = tint::exportFormatOf(output);
+  return tint::runProgram({"tintexport", kUsage}, argc, argv, [](const tint::Arguments& files) {
+    const std::string params = files.slot(1, "params.csv");
+    const std::string output = files.slot(2, "model.cube");
+    const std::string sizeText = files.slot(3, "33");
+    const std::optional<tint::ExportFormat> format = tint::exportFormatOf(output);
 
-  // A size out of range is a mistake in the command, said before any file
-  // is touched.
-  const bool profile = format == tint::ExportFormat::DeviceLink;
-  const int largest = profile ? tint::kLargestProfileGrid : tint::kLargestGrid;
-  const std::optional<int> size = tint::parseGridSize(sizeText);
-  if (!size || *size > largest) {
-    tint::reportUnexpected("tintexport", "SIZE must be a whole number from 2 to " + std::to_string(largest) +
-                                             (profile ? " for an ICC device link" : "") + ", not \"" + sizeText +
-                                             "\"; nothing was written");
-    return -1;
-  }
+    // A size out of range is a mistake in the command, said before any file
+    // is touched.
+    const bool profile = format == tint::ExportFormat::DeviceLink;
+    const int largest = profile ? tint::kLargestProfileGrid : tint::kLargestGrid;
+    const std::optional<int> size = tint::parseGridSize(sizeText);
+    if (!size || *size > largest) {
+      throw tint::Refused(tint::Refusal::BadArgument, "SIZE must be a whole number from 2 to " +
+                                                          std::to_string(largest) +
+                                                          (profile ? " for an ICC device link" : "") + ", not \"" +
+                                                          sizeText + "\"; nothing was written");
+    }
 
-  return tint::runTool("tintexport", [&] {
-    tint::CoefficientTable table{};  // a short file leaves the rest at zero
-    tint::guarded(params, tint::Access::Read, [&] { tint::readParams(params, table); });
+    const tint::CoefficientTable table = tint::readModel(params);
 
     tint::guarded(output, tint::Access::Write, [&] {
       if (!format) throw tint::Refused(tint::Refusal::CannotCreate, tint::kUnknownExportFormat);

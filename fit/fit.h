@@ -20,9 +20,20 @@ namespace tint {
 // (Eigen's, in place); the thin Q, the Householder sequence times the
 // rows × 10 identity; and for each channel Qᵀ·b solved by back substitution
 // through the leading 10 × 10 upper triangle of the factors. With fewer than
-// ten pixels the design is padded with zero rows to ten, which leaves the
-// undetermined coefficients at 0. The result is the same to the bit on any
-// number of cores.
+// ten pixels the design is padded with zero rows to ten. The result is the
+// same to the bit on any number of cores.
+//
+// A fit the pixels cannot determine is refused, Refused(CannotFit) with a
+// sentence that begins "cannot fit the model: " and says why, rather than
+// returned as coefficients that are infinite, not a number or meaninglessly
+// large: when no pixel is used (all masked, or an empty reference); when
+// some channel of the object image takes fewer than four distinct levels
+// among the pixels used (a cubic and a constant need four points); and when
+// the triangular factor is numerically singular: its smallest singular value
+// at most max(rows, 10) · ε times its largest, the rank rule of LAPACK and
+// NumPy's matrix_rank (the object's channels vary together, or too few
+// pixels). These tests only read: a fit they pass has the same bits as
+// without them.
 //
 // Memory: the design (80 bytes per pixel), one temporary of the
 // factorization (8 bytes per pixel, taken and freed ten times) and the

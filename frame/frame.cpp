@@ -1,38 +1,102 @@
 #include "frame/frame.h"
 
+#include <algorithm>
 #include <cstdio>
-#include <initializer_list>
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/console.h"
+#include "platform/names.h"
 
 namespace tint {
 
-std::string failureText(const std::string& fileName, Access access) {
-  const std::string_view suffix = access == Access::Read ? kReadFailureSuffix : kWriteFailureSuffix;
-  std::string text;
-  text.reserve(fileName.size() + suffix.size());
-  text.append(fileName).append(suffix);
-  return text;
-}
-
-std::string fileSlot(int argc, const char* const* argv, int k, const char* fallback) {
-  return argc > k ? std::string(argv[k]) : std::string(fallback);
-}
-
 namespace {
 
-// Standard error through stdio, which is unbuffered; the bytes go out as they
-// are, with no conversion of any kind. Nothing here allocates, so reporting
-// works when memory is exhausted.
-void writeLine(std::initializer_list<std::string_view> parts) {
-  for (const std::string_view part : parts) std::fwrite(part.data(), 1, part.size(), stderr);
+std::string_view suffixOf(Access access) { return access == Access::Read ? kReadFailureSuffix : kWriteFailureSuffix; }
+
+// The failure line: to standard error through stdio, which is unbuffered;
+// the bytes go out as they are, with no conversion of any kind. The lines in
+// English are text for people (console.h). Nothing here allocates, so
+// reporting works when memory is exhausted.
+void writeFailureLine(std::string_view bytes) noexcept {
+  std::fwrite(bytes.data(), 1, bytes.size(), stderr);
   std::fputc('\n', stderr);
   std::fflush(stderr);
 }
 
 }  // namespace
 
-void reportFailure(const FailureText& failure) { writeLine({failure.bytes()}); }
+std::string failureText(const std::string& fileName, Access access) {
+  const std::string_view suffix = suffixOf(access);
+  std::string text;
+  text.reserve(fileName.size() + suffix.size());
+  text.append(fileName).append(suffix);
+  return text;
+}
 
-void reportUnexpected(std::string_view program, std::string_view what) { writeLine({program, ": ", what}); }
+// Everything a report needs is made here, when the step fails: reporting it
+// takes no memory.
+FailureText::FailureText(const std::string& fileName, Access access, std::string reason)
+    : bytes_(failureText(fileName, access)),
+      name_(fileName.empty() ? std::string("\"\"") : fileNameInUtf8(fileName)),
+      access_(access),
+      reason_(std::move(reason)) {}
+
+std::string fileSlot(int argc, const char* const* argv, int k, const char* fallback) {
+  return argc > k ? std::string(argv[k]) : std::string(fallback);
+}
+
+void guardedStep(const std::string& fileName, Access access, const std::function<void()>& step) {
+  guarded(fileName, access, step);
+}
+
+bool explaining() noexcept {
+  const char* asked = std::getenv("TINT_EXPLAIN");
+  if (asked != nullptr && std::strcmp(asked, "1") == 0) return true;
+  if (asked != nullptr && std::strcmp(asked, "0") == 0) return false;
+  return standardErrorIsTerminal();
+}
+
+void reportFailure(std::string_view program, const FailureText& failure) noexcept {
+  writeFailureLine(failure.bytes());
+  if (explaining()) writeTextLine({program, ": ", failure.name(), ": ", failure.reason()});
+}
+
+void reportUnexpected(std::string_view program, std::string_view what) noexcept {
+  writeTextLine({program, ": ", what});
+}
+
+void reportInternalFailure(std::string_view program, std::string_view what) noexcept {
+  writeTextLine({program, ": internal failure: ", what, "; no output was written"});
+}
+
+bool settleProcess(bool brokenPipeIgnored) noexcept {
+  if (!holdStandardStreams()) return false;
+  if (brokenPipeIgnored) ignoreBrokenPipe();
+  removeTemporariesOnEnd();
+  return true;
+}
+
+Arguments::Arguments(int argc, const char* const* argv, const std::vector<std::string_view>& options) {
+  int taken = 0;
+  while (taken + 1 < argc) {
+    const std::string_view next = argv[taken + 1];
+    const bool known = std::find(options.begin(), options.end(), next) != options.end();
+    if (!known || has(next)) break;
+    given_.push_back(next);
+    ++taken;
+  }
+  count_ = argc - taken;
+  names_ = argv + taken;
+}
+
+bool Arguments::has(std::string_view option) const {
+  return std::find(given_.begin(), given_.end(), option) != given_.end();
+}
+
+std::string Arguments::slot(int k, const char* fallback) const { return fileSlot(count_, names_, k, fallback); }
+
+bool Arguments::given(int k) const { return count_ > k; }
 
 std::optional<int> answerRequest(std::string_view program, int argc, const char* const* argv, std::string_view usage) {
   if (argc != 2) return std::nullopt;

@@ -13,11 +13,11 @@
 #include <variant>
 #include <vector>
 
-#include "refusal/refusal.h"
 #include "image/load.h"
 #include "image/reader.h"
 #include "image/writer.h"
 #include "input_file.h"
+#include "refusal/refusal.h"
 
 namespace fuzzing {
 

@@ -10,12 +10,12 @@
 #include <type_traits>
 #include <vector>
 
-#include "refusal/refusal.h"
 #include "image/image.h"
 #include "image/reader.h"
 #include "image/sample.h"
 #include "image/writer.h"
 #include "platform/output.h"
+#include "refusal/refusal.h"
 
 namespace tint {
 

@@ -16,8 +16,8 @@
 #include <utility>
 #include <vector>
 
-#include "refusal/refusal.h"
 #include "platform/output.h"
+#include "refusal/refusal.h"
 
 namespace tint {
 

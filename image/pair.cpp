@@ -1,10 +1,11 @@
 #include "image/pair.h"
 
+#include <string>
 #include <utility>
 #include <variant>
 
-#include "frame/frame.h"
 #include "image/load.h"
+#include "refusal/refusal.h"
 
 namespace tint {
 
@@ -18,18 +19,27 @@ Eigen::Index heightOf(const AnyImage& image) {
   return std::visit([](const auto& im) { return im.height(); }, image);
 }
 
+// "W × H", in UTF-8.
+std::string size(Eigen::Index width, Eigen::Index height) {
+  return std::to_string(width) + " \xC3\x97 " + std::to_string(height);
+}
+
 }  // namespace
 
 SamplePair readSamplePair(const std::string& referenceName, const std::string& objectName,
-                          const std::function<void(const ImageReader&)>& referenceOpened) {
+                          const std::function<void(const ImageReader&)>& referenceOpened, const FileStep& run) {
   SamplePair pair;
-  guarded(referenceName, Access::Read, [&] {
+  runStep(run, referenceName, Access::Read, [&] {
     pair.reference = referenceOpened ? readImage(referenceName, referenceOpened) : readImage(referenceName);
   });
-  guarded(objectName, Access::Read, [&] {
+  runStep(run, objectName, Access::Read, [&] {
     pair.object = readImage(objectName);
-    if (heightOf(pair.object) < heightOf(pair.reference) || widthOf(pair.object) < widthOf(pair.reference)) {
-      throw Refused(Refusal::SmallerThanReference);
+    const Eigen::Index width = widthOf(pair.object), height = heightOf(pair.object);
+    const Eigen::Index referenceWidth = widthOf(pair.reference), referenceHeight = heightOf(pair.reference);
+    if (height < referenceHeight || width < referenceWidth) {
+      throw Refused(Refusal::SmallerThanReference, "the object image (" + size(width, height) +
+                                                       ") is smaller than the reference (" +
+                                                       size(referenceWidth, referenceHeight) + ")");
     }
   });
   return pair;

@@ -8,9 +8,9 @@
 #include <utility>
 #include <vector>
 
-#include "refusal/refusal.h"
 #include "platform/files.h"
 #include "platform/output.h"
+#include "refusal/refusal.h"
 
 namespace tint {
 

@@ -2,12 +2,12 @@
 
 #include <utility>
 
-#include "refusal/refusal.h"
 #include "image/bmp.h"
 #include "image/jpeg.h"
 #include "image/png.h"
 #include "image/tiff.h"
 #include "platform/files.h"
+#include "refusal/refusal.h"
 
 namespace tint {
 

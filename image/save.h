@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "refusal/refusal.h"
 #include "image/bmp.h"
 #include "image/sample.h"
 #include "image/writer.h"
+#include "refusal/refusal.h"
 
 namespace tint {
 

@@ -1,51 +1,10 @@
+// What a WorkBuffer is on every system; where its memory comes from is the
+// system's (buffer_linux.cpp, buffer_plain.cpp).
 #include "platform/buffer.h"
 
-#include <new>
 #include <utility>
 
-#if defined(__linux__)
-#include <sys/mman.h>
-#endif
-
 namespace tint {
-
-namespace {
-
-#if defined(__linux__)
-constexpr std::size_t kLargePage = std::size_t{2} << 20;
-// From half a large page up, rounding to whole large pages wastes at most
-// as much as it uses, and saves hundreds of faults.
-constexpr std::size_t kMapFrom = kLargePage / 2;
-#endif
-
-}  // namespace
-
-WorkBuffer::WorkBuffer(std::size_t bytes) : size_(bytes) {
-  if (bytes == 0) return;
-#if defined(__linux__)
-  if (bytes >= kMapFrom) {
-    if (bytes > SIZE_MAX - 2 * kLargePage) throw std::bad_alloc();
-    const std::size_t rounded = (bytes + kLargePage - 1) / kLargePage * kLargePage;
-    // A large page needs an address aligned to its size, which mmap does
-    // not promise: map one page more and give back the ends around an
-    // aligned run.
-    const std::size_t span = rounded + kLargePage;
-    void* p = mmap(nullptr, span, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (p == MAP_FAILED) throw std::bad_alloc();
-    const auto start = reinterpret_cast<std::uintptr_t>(p);
-    const std::uintptr_t aligned = (start + kLargePage - 1) / kLargePage * kLargePage;
-    const std::size_t head = aligned - start;
-    if (head > 0) munmap(p, head);
-    if (span - head > rounded) munmap(reinterpret_cast<void*>(aligned + rounded), span - head - rounded);
-    data_ = reinterpret_cast<std::uint8_t*>(aligned);
-    mapped_ = rounded;
-    // Only a request: without large pages the mapping simply stays small-paged.
-    madvise(data_, mapped_, MADV_HUGEPAGE);
-    return;
-  }
-#endif
-  data_ = static_cast<std::uint8_t*>(::operator new(bytes));
-}
 
 WorkBuffer::~WorkBuffer() { release(); }
 
@@ -62,19 +21,6 @@ WorkBuffer& WorkBuffer::operator=(WorkBuffer&& other) noexcept {
     mapped_ = std::exchange(other.mapped_, 0);
   }
   return *this;
-}
-
-void WorkBuffer::release() noexcept {
-  if (data_ == nullptr) return;
-#if defined(__linux__)
-  if (mapped_ > 0) {
-    munmap(data_, mapped_);
-    data_ = nullptr;
-    return;
-  }
-#endif
-  ::operator delete(data_);
-  data_ = nullptr;
 }
 
 }  // namespace tint

@@ -28,19 +28,25 @@
 //   or device such as /dev/null or NUL) takes the bytes as they come.
 //
 // Until commit() a replaced or copied target keeps its old content (or stays
-// absent); an OutputFile destroyed without commit() removes its temporary,
-// and so does any signal that ends the process (POSIX) or console event
-// (Windows), which still ends it as it would have; one that comes during the
-// copy of commit() waits until the copy is done. On POSIX a broken pipe or
-// the file-size limit met by a write is a failed write, not the end of the
-// process. What can still break the promise: SIGKILL or a power cut during
-// the write leaves a temporary behind; SIGKILL, a power cut, an I/O error or
-// a full copy-on-write file system during the copy of a copied target
-// leaves it part old, part new.
+// absent); an OutputFile destroyed without commit() removes its temporary.
+// Each temporary is registered with the process's clean-up, so that once
+// the program has asked for it (removeTemporariesOnEnd(), process.h) any
+// signal that ends the process (POSIX) or console event (Windows) removes
+// it too, and still ends the process as it would have; and on POSIX a
+// broken pipe or the file-size limit met by a write is then a failed write,
+// not the end of the process. OutputFile itself changes nothing of the
+// process. A signal that comes during the copy of commit() waits until the
+// copy is done. What can still break the promise: SIGKILL or a power cut
+// during the write leaves a temporary behind; SIGKILL, a power cut, an I/O
+// error or a full copy-on-write file system during the copy of a copied
+// target leaves it part old, part new.
 //
 // Every failure throws Refused: CannotCreate when the target cannot be
 // opened or no temporary can be made for it, WriteFailed for a failed write,
-// flush, close, copy or rename.
+// flush, close, copy or rename, or a write or commit after commit().
+//
+// The logic of the three ways is output.cpp's, the same on every system;
+// what each step does to the files is the system's (output_system.h).
 #pragma once
 
 #include <cstddef>

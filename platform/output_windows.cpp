@@ -1,89 +1,35 @@
-// OutputFile on Windows: the same contract as on POSIX (output.h), with the
-// Windows means to it. An existing target is replaced by ReplaceFileW, which
-// keeps what the replaced file has that the new one lacks (its security
-// descriptor, attributes, creation time, alternate data streams) and, where
-// that fails, by MoveFileExW (MOVEFILE_REPLACE_EXISTING |
-// MOVEFILE_WRITE_THROUGH); an absent one is made by MoveFileExW. The
-// temporary is flushed first by FlushFileBuffers, and removed on Ctrl-C,
-// Ctrl-Break and the closing of the console window by a console control
-// handler.
+// The ways an output goes on Windows (output.h), with the Windows means to
+// them. An existing target is replaced by ReplaceFileW, which keeps what the
+// replaced file has that the new one lacks (its security descriptor,
+// attributes, creation time, alternate data streams) and, where that fails,
+// by MoveFileExW (MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH); an
+// absent one is made by MoveFileExW. The temporary is flushed first by
+// FlushFileBuffers.
 //
 // File names arrive as bytes in the ANSI code page, as the C runtime hands
 // them to main(). They are converted once, exactly as the ...A file
-// functions convert them, and the rest works on the UTF-16 form: splitting a
-// Shift_JIS name into folder and file on its bytes would take the second
-// byte of characters such as 0x95 0x5C for a backslash.
-#include "platform/output.h"
-
+// functions convert them (names_windows.h), and the rest works on the UTF-16
+// form: splitting a Shift_JIS name into folder and file on its bytes would
+// take the second byte of characters such as 0x95 0x5C for a backslash.
 #include <windows.h>
 
 #include <aclapi.h>
 
 #include <algorithm>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <utility>
 #include <vector>
 
+#include "platform/cleanup_windows.h"
+#include "platform/names_windows.h"
+#include "platform/output_system.h"
+#include "refusal/refusal.h"
+
 namespace tint {
 
 namespace {
-
-// ---------------------------------------------------------------------------
-// Temporaries that a console event must not leave behind.
-//
-// Windows runs a control handler on a thread of its own, so the list is
-// guarded by a lock. The handler marks each temporary for deletion (it was
-// opened with FILE_SHARE_DELETE, so that works while it is open; it vanishes
-// when the process ends and closes it) and returns FALSE, so the default
-// handler then ends the process as the event would have ended it.
-
-std::mutex& temporariesLock() {
-  static std::mutex lock;
-  return lock;
-}
-
-std::vector<const std::wstring*>& temporaries() {
-  static std::vector<const std::wstring*> list;
-  return list;
-}
-
-BOOL WINAPI removeTemporaries(DWORD /*event*/) {
-  const std::lock_guard<std::mutex> guard(temporariesLock());
-  for (const std::wstring* path : temporaries()) DeleteFileW(path->c_str());
-  return FALSE;
-}
-
-void installHandlerOnce() {
-  static const bool installed = [] {
-    // A process started with Ctrl-C ignored gets no CTRL_C_EVENT at all, so
-    // that choice of the caller stays as it is.
-    SetConsoleCtrlHandler(removeTemporaries, TRUE);
-    return true;
-  }();
-  (void)installed;
-}
-
-void forgetTemporary(const std::wstring* path) {
-  const std::lock_guard<std::mutex> guard(temporariesLock());
-  auto& list = temporaries();
-  list.erase(std::remove(list.begin(), list.end(), path), list.end());
-}
-
-// ---------------------------------------------------------------------------
-// Names.
-
-// The name as the ...A file functions read it: in the ANSI code page (or the
-// OEM one after SetFileApisToOEM), invalid bytes mapped the same way.
-std::wstring fromFileApiBytes(const std::string& name) {
-  if (name.empty()) return std::wstring();
-  const UINT codePage = AreFileApisANSI() ? CP_ACP : CP_OEMCP;
-  const int length = MultiByteToWideChar(codePage, 0, name.data(), static_cast<int>(name.size()), nullptr, 0);
-  if (length <= 0) throw Refused(Refusal::CannotCreate);
-  std::wstring wide(static_cast<std::size_t>(length), L'\0');
-  MultiByteToWideChar(codePage, 0, name.data(), static_cast<int>(name.size()), wide.data(), length);
-  return wide;
-}
 
 // Where the folder part of a path ends: after its last separator, or after
 // the drive of a drive-relative name such as "C:name".
@@ -93,22 +39,6 @@ std::size_t fileNameStart(const std::wstring& path) {
   return path.size() >= 2 && path[1] == L':' ? 2 : 0;
 }
 
-// A different six-character tail for each try: the clock, the process and a
-// counter; a clash is caught by CREATE_NEW and tried again.
-std::wstring temporaryTail(unsigned attempt) {
-  static const wchar_t kDigits[] = L"0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ";
-  LARGE_INTEGER now{};
-  QueryPerformanceCounter(&now);
-  std::uint64_t seed = static_cast<std::uint64_t>(now.QuadPart) * 0x9E3779B97F4A7C15ull ^
-                       (static_cast<std::uint64_t>(GetCurrentProcessId()) << 32) ^ (attempt * 0xBF58476D1CE4E5B9ull);
-  std::wstring tail;
-  for (int i = 0; i < 6; ++i) {
-    tail += kDigits[seed % 62];
-    seed /= 62;
-  }
-  return tail;
-}
-
 // The path of a temporary beside `path`: ".NAME.tint-XXXXXX" in its folder,
 // NAME cut short (never between the two halves of a surrogate pair) where
 // the name would pass the 255 characters a file system takes, or the whole
@@ -116,7 +46,10 @@ std::wstring temporaryTail(unsigned attempt) {
 // own path is within them. Empty when not even an empty NAME fits.
 std::wstring temporaryBeside(const std::wstring& path, unsigned attempt) {
   const std::size_t start = fileNameStart(path);
-  const std::wstring tail = L".tint-" + temporaryTail(attempt);
+  LARGE_INTEGER now{};
+  QueryPerformanceCounter(&now);
+  const std::string ascii = temporaryTail(static_cast<std::uint64_t>(now.QuadPart), GetCurrentProcessId(), attempt);
+  const std::wstring tail(ascii.begin(), ascii.end());
   std::size_t room = 255 - 1 - tail.size();
   const DWORD full = GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
   if (full != 0 && full <= MAX_PATH) {  // the length with its terminating null
@@ -133,13 +66,20 @@ std::wstring temporaryBeside(const std::wstring& path, unsigned attempt) {
   return path.substr(0, start) + L"." + stem + tail;
 }
 
-// Writes everything; WriteFile takes at most 4 GiB - 1 per call.
-bool writeAll(HANDLE file, const unsigned char* data, std::size_t count) {
+// Writes everything, at the handle's own position or, given `at`, at an
+// offset (which moves the handle's position too); WriteFile takes at most
+// 4 GiB - 1 per call.
+bool writeAll(HANDLE file, const unsigned char* data, std::size_t count, const std::uint64_t* at = nullptr) {
+  std::uint64_t offset = at != nullptr ? *at : 0;
   while (count > 0) {
     const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(count, 1u << 30));
+    OVERLAPPED where{};
+    where.Offset = static_cast<DWORD>(offset);
+    where.OffsetHigh = static_cast<DWORD>(offset >> 32);
     DWORD written = 0;
-    if (!WriteFile(file, data, chunk, &written, nullptr) || written == 0) return false;
+    if (!WriteFile(file, data, chunk, &written, at != nullptr ? &where : nullptr) || written == 0) return false;
     data += written;
+    offset += written;
     count -= written;
   }
   return true;
@@ -257,15 +197,46 @@ bool copyInto(HANDLE from, HANDLE to, std::uint64_t size, std::vector<unsigned c
   return SetEndOfFile(to) != 0;
 }
 
+// Whatever CloseHandle says, the handle is gone: never retried.
+void closeChecked(HANDLE& handle) {
+  if (!CloseHandle(std::exchange(handle, INVALID_HANDLE_VALUE))) throw refusal(Refusal::WriteFailed);
+}
+
 }  // namespace
 
-struct OutputFile::State {
-  enum class Way {
-    Replace,  // a temporary beside the target, moved over it
-    Copy,     // staged, then copied into the target at commit
-    Stream,   // straight into the target (a device, a pipe)
+SystemCause lastSystemCause() {
+  static constexpr struct {
+    DWORD error;
+    SystemCause cause;
+  } kCauses[] = {
+      {ERROR_PATH_NOT_FOUND, SystemCause::NoSuchFolder},
+      {ERROR_INVALID_DRIVE, SystemCause::NoSuchFolder},
+      {ERROR_DIRECTORY, SystemCause::NotAFolder},
+      {ERROR_ACCESS_DENIED, SystemCause::NotPermitted},
+      {ERROR_SHARING_VIOLATION, SystemCause::InUse},
+      {ERROR_LOCK_VIOLATION, SystemCause::InUse},
+      {ERROR_USER_MAPPED_FILE, SystemCause::InUse},
+      {ERROR_WRITE_PROTECT, SystemCause::ReadOnly},
+      {ERROR_DISK_FULL, SystemCause::DeviceFull},
+      {ERROR_HANDLE_DISK_FULL, SystemCause::DeviceFull},
+      {ERROR_FILE_TOO_LARGE, SystemCause::FileTooLarge},
+      {ERROR_BROKEN_PIPE, SystemCause::PipeClosed},
+      {ERROR_NO_DATA, SystemCause::PipeClosed},
+      {ERROR_CRC, SystemCause::DeviceError},
+      {ERROR_IO_DEVICE, SystemCause::DeviceError},
+      {ERROR_FILENAME_EXCED_RANGE, SystemCause::NameTooLong},
+      {ERROR_CANT_RESOLVE_FILENAME, SystemCause::TooManyLinks},
+      {ERROR_TOO_MANY_OPEN_FILES, SystemCause::TooManyOpen},
   };
-  Way way = Way::Stream;
+  const DWORD error = GetLastError();
+  for (const auto& known : kCauses) {
+    if (known.error == error) return known.cause;
+  }
+  return SystemCause::Unknown;
+}
+
+struct SystemOutput::Files {
+  OutputWay way = OutputWay::Stream;
   std::wstring name;                         // the caller's name, as the file functions read it
   std::wstring target;                       // the file a rename replaces (links followed)
   std::wstring temporary;                    // Replace: the temporary's path
@@ -276,11 +247,8 @@ struct OutputFile::State {
   bool remembered = false;
   bool committed = false;
   bool keepTemporary = false;  // the only whole copy left: never removed
-  std::vector<unsigned char> buffer;
-  std::uint64_t written = 0;  // bytes appended so far
-  std::uint64_t length = 0;   // past the furthest byte written, appended or placed
 
-  ~State() {
+  ~Files() {
     if (file != INVALID_HANDLE_VALUE) CloseHandle(file);
     if (targetFile != INVALID_HANDLE_VALUE) CloseHandle(targetFile);
     if (createdTarget && !committed) DeleteFileW(name.c_str());
@@ -294,17 +262,17 @@ struct OutputFile::State {
     // Others may go on reading it.
     targetFile = CreateFileW(name.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS,
                              FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (targetFile == INVALID_HANDLE_VALUE) throw Refused(Refusal::CannotCreate);
+    if (targetFile == INVALID_HANDLE_VALUE) throw refusal(Refusal::CannotCreate);
     createdTarget = GetLastError() != ERROR_ALREADY_EXISTS;
     if (GetFileType(targetFile) != FILE_TYPE_DISK) {
-      way = Way::Stream;
+      way = OutputWay::Stream;
       file = std::exchange(targetFile, INVALID_HANDLE_VALUE);
       createdTarget = false;
       return;
     }
-    way = Way::Copy;
+    way = OutputWay::Copy;
     file = stagingFile(name);
-    if (file == INVALID_HANDLE_VALUE) throw Refused(Refusal::CannotCreate);
+    if (file == INVALID_HANDLE_VALUE) throw refusal(Refusal::CannotCreate);
   }
 
   // A temporary beside the target, with the target's attributes and the
@@ -323,7 +291,7 @@ struct OutputFile::State {
                            CREATE_NEW, attributes, nullptr);
         if (file != INVALID_HANDLE_VALUE) {
           temporary = candidate;
-          temporaries().push_back(&temporary);
+          rememberTemporary(&temporary);
           remembered = true;
           break;
         }
@@ -336,7 +304,7 @@ struct OutputFile::State {
       if (error == ERROR_ACCESS_DENIED || error == ERROR_WRITE_PROTECT || error == ERROR_FILENAME_EXCED_RANGE) {
         return false;
       }
-      throw Refused(Refusal::CannotCreate);
+      throw refusal(Refusal::CannotCreate);
     }
     if (kept != nullptr && kept->descriptor != nullptr) {
       const SECURITY_INFORMATION what =
@@ -352,95 +320,33 @@ struct OutputFile::State {
         return false;
       }
     }
-    way = Way::Replace;
+    way = OutputWay::Replace;
     return true;
-  }
-
-  void put(const unsigned char* data, std::size_t count) {
-    if (!writeAll(file, data, count)) throw Refused(Refusal::WriteFailed);
-    written += count;
-    length = std::max(length, written);
-  }
-
-  void flush() {
-    put(buffer.data(), buffer.size());
-    buffer.clear();
-  }
-
-  // Whatever CloseHandle says, the handle is gone: never retried.
-  static void closeChecked(HANDLE& handle) {
-    if (!CloseHandle(std::exchange(handle, INVALID_HANDLE_VALUE))) throw Refused(Refusal::WriteFailed);
-  }
-
-  void commitReplace() {
-    if (!FlushFileBuffers(file)) throw Refused(Refusal::WriteFailed);
-    closeChecked(file);
-    // Under the lock, so a console event sees the temporary either still
-    // there or already the target, never a name it could wrongly remove.
-    const std::lock_guard<std::mutex> guard(temporariesLock());
-    bool moved = replacing && ReplaceFileW(target.c_str(), temporary.c_str(), nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS,
-                                           nullptr, nullptr);
-    if (!moved) {
-      // Nothing replaced (an absent target, a file system without what
-      // ReplaceFileW keeps), or the old file already moved away and the new
-      // one left under its temporary name: a plain move then.
-      const bool oldGone = replacing && GetLastError() == ERROR_UNABLE_TO_MOVE_REPLACEMENT;
-      moved = MoveFileExW(temporary.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
-      if (!moved) {
-        keepTemporary = oldGone;
-        throw Refused(Refusal::WriteFailed);
-      }
-    }
-    committed = true;
-    auto& list = temporaries();
-    list.erase(std::remove(list.begin(), list.end(), &temporary), list.end());
-    remembered = false;
-  }
-
-  void commitCopy() {
-    {
-      // Held while the target is part old, part new: a console event waits
-      // for the lock, and so for the copy to end.
-      const std::lock_guard<std::mutex> guard(temporariesLock());
-      if (!copyInto(file, targetFile, length, buffer) || !FlushFileBuffers(targetFile)) {
-        throw Refused(Refusal::WriteFailed);
-      }
-    }
-    closeChecked(targetFile);
-    CloseHandle(std::exchange(file, INVALID_HANDLE_VALUE));  // the staged content vanishes
-    committed = true;
-  }
-
-  void commitStream() {
-    closeChecked(file);
-    committed = true;
   }
 };
 
-OutputFile::OutputFile(const std::string& fileName) : state_(std::make_unique<State>()) {
-  State& s = *state_;
-  if (fileName.empty()) throw Refused(Refusal::CannotCreate);
-  s.name = fromFileApiBytes(fileName);
-  s.target = s.name;
-  s.buffer.reserve(std::size_t{1} << 18);
-  installHandlerOnce();
+SystemOutput::SystemOutput(const std::string& fileName) : files_(std::make_unique<Files>()) {
+  Files& f = *files_;
+  f.name = fromFileApiBytes(fileName);
+  if (f.name.empty()) throw refusal(Refusal::CannotCreate, SystemCause::Unknown);
+  f.target = f.name;
 
   // What the name stands for now, links followed. Reading attributes is not
   // hindered by other processes' sharing modes.
-  const HANDLE existing = CreateFileW(s.name.c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr, OPEN_EXISTING,
+  const HANDLE existing = CreateFileW(f.name.c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr, OPEN_EXISTING,
                                       FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (existing == INVALID_HANDLE_VALUE) {
     // Absent (or not to be looked at): a new file, made through a temporary
     // when the folder allows; a missing folder fails there.
-    if (GetLastError() == ERROR_FILE_NOT_FOUND && s.openTemporary(FILE_ATTRIBUTE_NORMAL, nullptr)) return;
-    s.openDirectly();
+    if (GetLastError() == ERROR_FILE_NOT_FOUND && f.openTemporary(FILE_ATTRIBUTE_NORMAL, nullptr)) return;
+    f.openDirectly();
     return;
   }
   BY_HANDLE_FILE_INFORMATION info{};
   const bool known = GetFileInformationByHandle(existing, &info) != 0;
   const bool onDisk = GetFileType(existing) == FILE_TYPE_DISK;
   bool replaceable = known && onDisk && info.nNumberOfLinks == 1;
-  if (replaceable && (GetFileAttributesW(s.name.c_str()) & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+  if (replaceable && (GetFileAttributesW(f.name.c_str()) & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
     // A link: replace the file it ends at, in that file's folder.
     const DWORD length = GetFinalPathNameByHandleW(existing, nullptr, 0, VOLUME_NAME_DOS);
     std::wstring final(length, L'\0');
@@ -449,18 +355,22 @@ OutputFile::OutputFile(const std::string& fileName) : state_(std::make_unique<St
       replaceable = false;
     } else {
       final.resize(got);
-      s.target = final;
+      f.target = final;
     }
   }
   CloseHandle(existing);
-  if (known && (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) throw Refused(Refusal::CannotCreate);
+  if (known && (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
+    throw refusal(Refusal::CannotCreate, SystemCause::IsAFolder);
+  }
   // A read-only file stays as it is, although a rename could replace it.
-  if (known && (info.dwFileAttributes & FILE_ATTRIBUTE_READONLY)) throw Refused(Refusal::CannotCreate);
+  if (known && (info.dwFileAttributes & FILE_ATTRIBUTE_READONLY)) {
+    throw refusal(Refusal::CannotCreate, SystemCause::NotPermitted);
+  }
 
   if (replaceable) {
     // A rename needs the right to delete the old file, and no other process
     // may hold it open without sharing deletion (a viewer showing it, say).
-    const HANDLE probe = CreateFileW(s.target.c_str(), DELETE, kShareAll, nullptr, OPEN_EXISTING, 0, nullptr);
+    const HANDLE probe = CreateFileW(f.target.c_str(), DELETE, kShareAll, nullptr, OPEN_EXISTING, 0, nullptr);
     if (probe == INVALID_HANDLE_VALUE) {
       replaceable = false;  // the direct way may still be allowed, or says why not
     } else {
@@ -470,97 +380,100 @@ OutputFile::OutputFile(const std::string& fileName) : state_(std::make_unique<St
   if (replaceable) {
     // Whole paths from here on: ReplaceFileW needs the folder to put the
     // old file aside in (Wine's finds none in a bare name).
-    s.target = fullPath(s.target);
+    f.target = fullPath(f.target);
     KeptAccess kept;
-    readKeptAccess(s.target, kept);
+    readKeptAccess(f.target, kept);
     // The hidden, system and archive attributes carry over; read-only was
     // refused above. (ReplaceFileW keeps them too; MoveFileExW, its
     // fallback, would not.)
     const DWORD carried = info.dwFileAttributes & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
                                                    FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED);
-    if (s.openTemporary(carried != 0 ? carried : FILE_ATTRIBUTE_NORMAL, &kept)) {
-      s.replacing = true;
+    if (f.openTemporary(carried != 0 ? carried : FILE_ATTRIBUTE_NORMAL, &kept)) {
+      f.replacing = true;
       return;
     }
   }
-  s.openDirectly();
+  f.openDirectly();
 }
 
-OutputFile::~OutputFile() = default;
+SystemOutput::~SystemOutput() = default;
 
-void OutputFile::write(const void* bytes, std::size_t count) {
-  State& s = *state_;
-  const auto* data = static_cast<const unsigned char*>(bytes);
-  if (s.buffer.size() + count > s.buffer.capacity()) {
-    s.flush();
-    if (count >= s.buffer.capacity()) {
-      s.put(data, count);
-      return;
-    }
-  }
-  s.buffer.insert(s.buffer.end(), data, data + count);
+OutputWay SystemOutput::way() const { return files_->way; }
+
+void SystemOutput::append(const unsigned char* bytes, std::size_t count) {
+  if (!writeAll(files_->file, bytes, count)) throw refusal(Refusal::WriteFailed);
 }
 
-void OutputFile::commit() {
-  State& s = *state_;
-  s.flush();
-  switch (s.way) {
-    case State::Way::Replace:
-      s.commitReplace();
-      return;
-    case State::Way::Copy:
-      s.commitCopy();
-      return;
-    case State::Way::Stream:
-      s.commitStream();
-      return;
-  }
-}
-
-bool OutputFile::seekable() const {
-  // A replaced or copied output is written into a temporary file; a
-  // streamed one is a pipe, the console or a device.
-  const State& s = *state_;
-  return s.file != INVALID_HANDLE_VALUE && s.way != State::Way::Stream;
-}
-
-void OutputFile::writeAt(std::uint64_t offset, const void* bytes, std::size_t count) {
-  State& s = *state_;
-  if (s.way == State::Way::Stream) throw Refused(Refusal::WriteFailed);
-  s.flush();  // what was appended lies before, or under, these bytes
+void SystemOutput::place(std::uint64_t offset, const unsigned char* bytes, std::size_t count) {
   // A write at an offset moves a synchronous handle's file pointer: the
   // appending position is kept and put back.
+  const HANDLE file = files_->file;
   LARGE_INTEGER zero{};
   LARGE_INTEGER appendAt{};
-  if (!SetFilePointerEx(s.file, zero, &appendAt, FILE_CURRENT)) throw Refused(Refusal::WriteFailed);
-  const auto* data = static_cast<const unsigned char*>(bytes);
-  while (count > 0) {
-    const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(count, 1u << 30));
-    OVERLAPPED at{};
-    at.Offset = static_cast<DWORD>(offset);
-    at.OffsetHigh = static_cast<DWORD>(offset >> 32);
-    DWORD written = 0;
-    if (!WriteFile(s.file, data, chunk, &written, &at) || written == 0) throw Refused(Refusal::WriteFailed);
-    data += written;
-    offset += written;
-    count -= written;
+  if (!SetFilePointerEx(file, zero, &appendAt, FILE_CURRENT) || !writeAll(file, bytes, count, &offset) ||
+      !SetFilePointerEx(file, appendAt, nullptr, FILE_BEGIN)) {
+    throw refusal(Refusal::WriteFailed);
   }
-  s.length = std::max(s.length, offset);
-  if (!SetFilePointerEx(s.file, appendAt, nullptr, FILE_BEGIN)) throw Refused(Refusal::WriteFailed);
 }
 
-bool OutputFile::writesInto(const std::string& inputName) const {
-  const State& s = *state_;
+void SystemOutput::replaceTarget() {
+  Files& f = *files_;
+  if (!FlushFileBuffers(f.file)) throw refusal(Refusal::WriteFailed);
+  closeChecked(f.file);
+  // Under the lock, so a console event sees the temporary either still
+  // there or already the target, never a name it could wrongly remove.
+  const std::lock_guard<std::mutex> guard(temporariesLock());
+  bool moved = f.replacing && ReplaceFileW(f.target.c_str(), f.temporary.c_str(), nullptr,
+                                           REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr);
+  if (!moved) {
+    // Nothing replaced (an absent target, a file system without what
+    // ReplaceFileW keeps), or the old file already moved away and the new
+    // one left under its temporary name: a plain move then.
+    const bool oldGone = f.replacing && GetLastError() == ERROR_UNABLE_TO_MOVE_REPLACEMENT;
+    moved = MoveFileExW(f.temporary.c_str(), f.target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
+    if (!moved) {
+      f.keepTemporary = oldGone;
+      throw refusal(Refusal::WriteFailed);
+    }
+  }
+  f.committed = true;
+  forgetTemporaryLocked(&f.temporary);
+  f.remembered = false;
+}
+
+void SystemOutput::copyIntoTarget(std::uint64_t length, std::vector<unsigned char>& chunk) {
+  Files& f = *files_;
+  {
+    // Held while the target is part old, part new: a console event waits
+    // for the lock, and so for the copy to end.
+    const std::lock_guard<std::mutex> guard(temporariesLock());
+    if (!copyInto(f.file, f.targetFile, length, chunk) || !FlushFileBuffers(f.targetFile)) {
+      throw refusal(Refusal::WriteFailed);
+    }
+  }
+  closeChecked(f.targetFile);
+  CloseHandle(std::exchange(f.file, INVALID_HANDLE_VALUE));  // the staged content vanishes
+  f.committed = true;
+}
+
+void SystemOutput::endStream() {
+  Files& f = *files_;
+  closeChecked(f.file);
+  f.committed = true;
+}
+
+bool SystemOutput::writesInto(const std::string& inputName) const {
+  const Files& f = *files_;
   // Here a file that is open for reading cannot be replaced either: the C
   // runtime opens without sharing deletion, so the move over the target
   // fails while the input is still open. Whether written directly or by a
   // move, the same file must be read whole and closed first.
   FileIdentity out;
-  if (s.way != State::Way::Replace) {
-    const HANDLE target = s.way == State::Way::Copy ? s.targetFile : s.file;
+  if (f.way != OutputWay::Replace) {
+    const HANDLE target = f.way == OutputWay::Copy ? f.targetFile : f.file;
     if (target == INVALID_HANDLE_VALUE || !identityOf(target, out)) return false;
   } else {
-    const HANDLE target = CreateFileW(s.target.c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr, OPEN_EXISTING,
+    const HANDLE target = CreateFileW(f.target.c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr, OPEN_EXISTING,
                                       FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (target == INVALID_HANDLE_VALUE) return false;
     const bool known = identityOf(target, out);

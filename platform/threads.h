@@ -9,10 +9,12 @@
 #pragma once
 
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <exception>
+#include <functional>
 #include <limits>
 #include <mutex>
 #include <new>
@@ -22,36 +24,12 @@
 #include <utility>
 #include <vector>
 
-#if !defined(_WIN32)
-#include <pthread.h>
-
-#include <csignal>
-#endif
-
 namespace tint {
 
-// Starts work() on a new thread, with the signal mask described above.
-// Throws as std::thread does when no thread can be started.
-template <class Work>
-std::thread startThread(Work&& work) {
-#if defined(_WIN32)
-  return std::thread(std::forward<Work>(work));
-#else
-  sigset_t blocked;
-  sigset_t previous;
-  sigfillset(&blocked);
-  for (const int own : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGSYS, SIGPIPE, SIGXFSZ}) sigdelset(&blocked, own);
-  pthread_sigmask(SIG_BLOCK, &blocked, &previous);  // a new thread inherits the mask
-  try {
-    std::thread thread(std::forward<Work>(work));
-    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
-    return thread;
-  } catch (...) {
-    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
-    throw;
-  }
-#endif
-}
+// Starts work() on a new thread, with the signal mask described above
+// (threads_posix.cpp; threads_windows.cpp has none to set). Throws as
+// std::thread does when no thread can be started.
+std::thread startThread(std::function<void()> work);
 
 // Runs work() on another thread while the caller carries on; join(), or the
 // destructor should the caller meet an exception first, waits for it. The
@@ -114,6 +92,45 @@ void inPieces(std::ptrdiff_t count, std::ptrdiff_t minimumPiece, std::ptrdiff_t 
       std::clamp<std::ptrdiff_t>(count / minimumPiece, 1, std::max<std::ptrdiff_t>(mostPieces, 1));
   onThreads(pieces, [&](std::ptrdiff_t k) { work(pieceStart(count, pieces, k), pieceStart(count, pieces, k + 1)); });
 }
+
+// [0, count) cut into runs of `length` items (the last run shorter where
+// length does not divide count), shared out over threads that each take
+// the next run as soon as they are done with one: on a machine shared with
+// other work, a core held up holds up no other. As many threads as there
+// are runs, at least one and at most mostThreads; thread 0 is the calling
+// thread. How many there are is known before they start, so that a caller
+// can make everything a thread needs first and nothing on another thread
+// can fail.
+class SharedRuns {
+ public:
+  SharedRuns(std::ptrdiff_t count, std::ptrdiff_t length, std::ptrdiff_t mostThreads)
+      : count_(std::max<std::ptrdiff_t>(count, 0)),
+        length_(std::max<std::ptrdiff_t>(length, 1)),
+        runs_((count_ + length_ - 1) / length_),
+        threads_(std::clamp<std::ptrdiff_t>(runs_, 1, std::max<std::ptrdiff_t>(mostThreads, 1))) {}
+
+  std::ptrdiff_t runs() const { return runs_; }
+  std::ptrdiff_t threads() const { return threads_; }
+  // Where a run starts, and where it ends.
+  std::ptrdiff_t first(std::ptrdiff_t run) const { return run * length_; }
+  std::ptrdiff_t last(std::ptrdiff_t run) const { return std::min(count_, (run + 1) * length_); }
+
+  // Calls work(thread, run) once for every run, thread in [0, threads()).
+  // Returns when every call is done. The work must not throw.
+  template <class Work>
+  void share(const Work& work) const {
+    std::atomic<std::ptrdiff_t> next{0};
+    onThreads(threads_, [&](std::ptrdiff_t thread) {
+      for (std::ptrdiff_t run = next++; run < runs_; run = next++) work(thread, run);
+    });
+  }
+
+ private:
+  std::ptrdiff_t count_;
+  std::ptrdiff_t length_;
+  std::ptrdiff_t runs_;
+  std::ptrdiff_t threads_;
+};
 
 // Streams a file through blocks, in order, on one thread per buffer in
 // `blocks`. A thread takes a whole block at a time:

@@ -3,8 +3,8 @@
 #include <string_view>
 
 #include "frame/frame.h"
+#include "frame/steps.h"
 #include "image/save.h"
-#include "model/params.h"
 #include "plot/chart.h"
 #include "plot/svg.h"
 
@@ -26,14 +26,11 @@ constexpr std::string_view kUsage =
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (const auto answer = tint::answerRequest("tintplot", argc, argv, kUsage)) return *answer;
-  return tint::runTool("tintplot", [&] {
-    const std::string params = tint::fileSlot(argc, argv, 1, "params.csv");
-    const std::string chartName = tint::fileSlot(argc, argv, 2, "curve.bmp");
+  return tint::runProgram({"tintplot", kUsage}, argc, argv, [](const tint::Arguments& files) {
+    const std::string params = files.slot(1, "params.csv");
+    const std::string chartName = files.slot(2, "curve.bmp");
 
-    tint::CoefficientTable table{};  // a short file leaves the rest at zero
-    tint::guarded(params, tint::Access::Read, [&] { tint::readParams(params, table); });
-
+    const tint::CoefficientTable table = tint::readModel(params);
     if (tint::isSvgName(chartName)) {
       tint::guarded(chartName, tint::Access::Write, [&] { tint::writeChartSvg(chartName, table); });
       return;

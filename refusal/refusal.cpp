@@ -24,11 +24,11 @@ const char* refusalText(Refusal reason) noexcept {
     case Refusal::UnsupportedBitDepth:
       return "neither 24 nor 32 bits per pixel";
     case Refusal::BadDimensions:
-      return "negative width or unrepresentable height";
+      return "a negative width, or a height that cannot be represented";
     case Refusal::UnknownLength:
-      return "length unknown, pixel rows cannot be checked";
+      return "its length is unknown, so its pixel rows cannot be checked";
     case Refusal::PixelsOutsideFile:
-      return "pixel rows lie beyond the end of the file";
+      return "its pixel rows lie beyond the end of the file";
     case Refusal::TruncatedPixels:
       return "a pixel row could not be read whole";
     case Refusal::ShapeTooLarge:
@@ -36,25 +36,29 @@ const char* refusalText(Refusal reason) noexcept {
     case Refusal::ShapeMismatch:
       return "planes of different shapes";
     case Refusal::SmallerThanReference:
-      return "smaller than the reference image";
+      return "the object image is smaller than the reference";
     case Refusal::CannotCreate:
       return "cannot be created or opened for writing";
     case Refusal::WriteFailed:
-      return "writing failed";
+      return "writing it failed";
     case Refusal::NoColourTransform:
       return "the colour conversion to CIELAB could not be built";
+    case Refusal::CannotFit:
+      return "cannot fit the model";
+    case Refusal::BadArgument:
+      return "an argument the program does not take";
     case Refusal::NotAnImage:
       return "not a BMP, PNG, TIFF or JPEG file";
     case Refusal::DamagedImage:
       return "the image is damaged";
     case Refusal::UnsupportedColourSpace:
-      return "colour space neither grey nor RGB";
+      return "its colour space is neither grey nor RGB";
     case Refusal::UnsupportedCompression:
-      return "compression other than none, LZW, Deflate or PackBits";
+      return "compressed other than by LZW, Deflate or PackBits";
     case Refusal::UnsupportedSampleDepth:
-      return "samples of neither 8 nor 16 bits";
+      return "its samples are of neither 8 nor 16 bits";
     case Refusal::UnsupportedLayout:
-      return "samples other than grey or RGB and one alpha channel";
+      return "its samples are other than grey or RGB and one alpha channel";
     case Refusal::UnstorableShape:
       return "the output format cannot hold an image of this shape";
     case Refusal::UnusableProfile:

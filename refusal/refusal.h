@@ -27,6 +27,8 @@ enum class Refusal {
   CannotCreate,          // the output could not be created or opened for writing
   WriteFailed,           // a write, the flush to the device, the close or the final rename failed
   NoColourTransform,     // the colour library could not build a conversion to CIELAB
+  CannotFit,             // the pixels used cannot determine the colour model
+  BadArgument,           // a command-line argument that is none the program takes (a number out of range)
 
   // The other image formats than BMP, reading and writing.
   NotAnImage,              // the first bytes are those of no image format read (BMP, PNG, TIFF, JPEG)
@@ -40,7 +42,8 @@ enum class Refusal {
                     // format's library left out as damaged
 };
 
-// A short fixed name for a reason ("not a BMP file"); never null.
+// A short fixed sentence for a reason, about the file without naming it, as
+// it reads after the file's name ("ref.bmp: not a BMP file"); never null.
 const char* refusalText(Refusal reason) noexcept;
 
 class Refused : public std::exception {

@@ -23,11 +23,13 @@ ctest --test-dir "$build" -j "$(nproc)" --output-on-failure
 # ThreadSanitizer.
 tsan="$root/build-tsan"
 cmake -S "$root" -B "$tsan" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTINT_TSAN=ON -DTINT_WERROR=ON >/dev/null
-cmake --build "$tsan" -j "$(nproc)" --target threads_test fit_test check_test apply_test
+cmake --build "$tsan" -j "$(nproc)" --target threads_test fit_test compare_test statistics_test labtable_test apply_test
 export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
 "$tsan/tests/threads_test"
 "$tsan/tests/fit_test"
-"$tsan/tests/check_test"
+"$tsan/tests/compare_test"
+"$tsan/tests/statistics_test"
+"$tsan/tests/labtable_test"
 # The correction's threads, on images of several blocks (every colour once
 # is the same code on a larger image, and slow under this sanitizer).
 "$tsan/tests/apply_test" --gtest_filter=-*EveryColour*

@@ -20,12 +20,13 @@ ensure_packages() {
 # JSON with its json module).
 BUILD_PACKAGES=(g++ cmake make libeigen3-dev liblcms2-dev libpng-dev libtiff-dev libjpeg-dev zlib1g-dev libgtest-dev python3)
 
-# What the tests read or run when it is there (and skip cleanly when not):
-# real ICC profiles, in /usr/share/color/icc/; the programs that apply
-# tintexport's tables (ffmpeg's lut3d filter, Little CMS's tificc), that
-# draw tintplot's SVG chart (librsvg's rsvg-convert) and that check it
-# against the SVG 1.1 DTD (xmllint, and the DTD in w3c-sgml-lib).
-TEST_PACKAGES=(icc-profiles-free ffmpeg liblcms2-utils librsvg2-bin libxml2-utils w3c-sgml-lib)
+# What the tests use when it is there (and skip cleanly when not): real ICC
+# profiles, in /usr/share/color/icc/; groff, which renders the manual pages;
+# the programs that apply tintexport's tables (ffmpeg's lut3d filter, Little
+# CMS's tificc), that draw tintplot's SVG chart (librsvg's rsvg-convert) and
+# that check it against the SVG 1.1 DTD (xmllint, and the DTD in
+# w3c-sgml-lib).
+TEST_PACKAGES=(icc-profiles-free groff-base ffmpeg liblcms2-utils librsvg2-bin libxml2-utils w3c-sgml-lib)
 
 # What the Windows build and its tests under Wine need on top: the MinGW-w64
 # compiler, Wine, dpkg-dev for `apt-get source` (the libraries built for

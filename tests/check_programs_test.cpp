@@ -22,6 +22,7 @@
 #include "check/compare.h"
 #include "check/errormap.h"
 #include "check/report.h"
+#include "check/statistics.h"
 #include "image/bmp.h"
 #include "image/load.h"
 #include "image/pair.h"
@@ -384,9 +385,10 @@ TEST(TintcheckMemory, MemoryExhaustedInTheComparisonIsReportedInOneLine) {
   EXPECT_EQ(readFile(dir.file("map.bmp")), "old map");
 }
 
-// A grey scene leaves the fit undetermined; whatever it writes, the check
-// measures it and says how bad it is, without failing.
-TEST(TintcheckAfterTintfit, ADegenerateFitIsReportedNotRefused) {
+// A model that makes matters worse (here one with enormous coefficients, as
+// fits of degenerate scenes used to give) is measured, not refused: the
+// report says how bad it is.
+TEST(TintcheckAfterTintfit, AHarmfulModelIsReportedNotRefused) {
   ScratchDir dir;
   std::vector<Rgb> ref, obj;
   for (int i = 0; i < 12 * 8; ++i) {
@@ -396,13 +398,15 @@ TEST(TintcheckAfterTintfit, ADegenerateFitIsReportedNotRefused) {
   }
   writeFile(dir.file("ref.bmp"), makeBmp(12, 8, ref));
   writeFile(dir.file("obj.bmp"), makeBmp(12, 8, obj));
-  ASSERT_EQ(runProgram(kTintfit, {}, dir.path()).status, 0);
+  tint::CoefficientTable harmful = tint::identityModel();
+  harmful[tint::coefficientIndex(tint::kR2, 0)] = 1e47;
+  harmful[tint::coefficientIndex(tint::kG3, 1)] = -3e46;
+  tint::writeParams(dir.file("params.csv"), harmful);
   const RunResult r = runProgram(kTintcheck, {"ref.bmp", "obj.bmp", "params.csv", "map.bmp"}, dir.path());
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(r.out, inTextMode(expectedReport(dir, "ref.bmp", "obj.bmp", "params.csv")));
   EXPECT_TRUE(fs::exists(dir.file("map.bmp")));
-  // The model makes matters worse, and the report shows it.
   const auto mean = values(lines(r.out)[3]);
   EXPECT_GT(std::stod(mean.second), std::stod(mean.first));
 }

@@ -152,6 +152,15 @@ TEST_F(Tintexport, ANameOfAnotherFormatIsAWriteFailure) {
   }
   EXPECT_EQ(readFile(dir.file("model.txt")), "old");
   EXPECT_FALSE(fs::exists(dir.file("model")));
+  // The line for people says why.
+  setEnvironment("TINT_EXPLAIN", "1");
+  const RunResult r = runProgram(kTintexport, {"params.csv", "model.txt"}, dir.path());
+  unsetEnvironment("TINT_EXPLAIN");
+  EXPECT_EQ(r.status, kFailureStatus);
+  EXPECT_EQ(r.err, "model.txt" + kWriteSuffix + kLineEnd +
+                       "tintexport: model.txt: ends in neither .cube (a 3D LUT) nor .icc or .icm (an ICC device "
+                       "link), the formats tintexport writes" +
+                       kLineEnd);
 }
 
 TEST_F(Tintexport, ReportsTheFirstFailedStepAndLeavesTheOutputAlone) {

@@ -1,5 +1,7 @@
 #include "fit/fit.h"
 
+#include "refusal/refusal.h"
+
 #include <gtest/gtest.h>
 
 #include <Eigen/Dense>
@@ -8,6 +10,7 @@
 #include <cstdint>
 #include <cstring>
 #include <random>
+#include <string>
 #include <vector>
 
 namespace {
@@ -116,7 +119,7 @@ TEST(FitCoefficients, SwappedRedAndBlueAreUndone) {
 // the middle of a row.
 TEST(FitCoefficients, MatchesTheStepByStepFitBitForBit) {
   for (const auto& [width, height] :
-       {std::pair{40, 30}, std::pair{7, 3}, std::pair{1, 64}, std::pair{2, 5}, std::pair{1000, 601}}) {
+       {std::pair{40, 30}, std::pair{7, 3}, std::pair{1, 64}, std::pair{3, 5}, std::pair{1000, 601}}) {
     ByteImage ref = scene(width, height, 3);
     ByteImage obj = scene(width, height, 4);
     paintMask(obj, 0, 0);
@@ -212,46 +215,71 @@ TEST(FitCoefficients, ALargerObjectContributesOnlyItsTopLeftPart) {
   EXPECT_TRUE(sameBits(fit(ref, corner(big, 15, 20)), before));
 }
 
-TEST(FitCoefficients, AFullyMaskedImageGivesNonFiniteCoefficients) {
-  const ByteImage ref = scene(8, 6, 14);
-  ByteImage obj = scene(8, 6, 15);
-  for (int y = 0; y < 6; ++y) {
-    for (int x = 0; x < 8; ++x) paintMask(obj, y, x);
-  }
-  const CoefficientTable t = fit(ref, obj);
-  for (double v : t) EXPECT_FALSE(std::isfinite(v)) << v;
-  EXPECT_TRUE(sameBits(t, referenceFit(ref, obj)));
-}
+// A scene the pixels cannot determine is refused with a sentence saying
+// why, never returned as coefficients (it used to give 1e40, inf or nan).
+TEST(FitCoefficients, ScenesThatCannotDetermineTheModelAreRefused) {
+  const auto flat = [](int width, int height, std::uint8_t r, std::uint8_t g, std::uint8_t b) {
+    ByteImage im{BytePlane(height, width), BytePlane(height, width), BytePlane(height, width)};
+    im.red.setConstant(r), im.green.setConstant(g), im.blue.setConstant(b);
+    return im;
+  };
+  const ByteImage ref = scene(12, 8, 14);
 
-// Fewer than ten samples: the design is padded with zero rows (zero on the
-// right-hand side too) up to ten rows. The constant, which such padding
-// leaves undetermined, comes out 0, as does everything of an empty image;
-// with nine samples the other nine terms interpolate them exactly.
-TEST(FitCoefficients, FewerThanTenSamplesArePaddedWithZeroRows) {
-  for (const auto& [width, height] : {std::pair{0, 0}, std::pair{5, 0}, std::pair{0, 4}}) {
-    const ByteImage empty{BytePlane(height, width), BytePlane(height, width), BytePlane(height, width)};
-    for (double v : fit(empty, empty)) EXPECT_EQ(v, 0.0);
+  ByteImage maskedRef = ref, maskedObj = scene(12, 8, 15);  // every row masked in one of the two
+  for (int y = 0; y < 8; ++y) {
+    for (int x = 0; x < 12; ++x) paintMask(y % 2 == 0 ? maskedObj : maskedRef, y, x);
   }
+  ByteImage twoGreys = flat(12, 8, 100, 100, 100);
+  for (int y = 0; y < 8; ++y) {
+    for (int x = (y % 2); x < 12; x += 2) twoGreys.red(y, x) = twoGreys.green(y, x) = twoGreys.blue(y, x) = 160;
+  }
+  ByteImage threeReds = scene(12, 8, 16);
+  for (int i = 0; i < threeReds.red.size(); ++i) threeReds.red.data()[i] = static_cast<std::uint8_t>(50 * (i % 3));
+  ByteImage greyRamp = flat(16, 16, 0, 0, 0);  // every level, but red, green and blue always equal
+  for (int i = 0; i < greyRamp.red.size(); ++i) {
+    greyRamp.red.data()[i] = greyRamp.green.data()[i] = greyRamp.blue.data()[i] = static_cast<std::uint8_t>(i);
+  }
+  const ByteImage empty{BytePlane(0, 0), BytePlane(0, 0), BytePlane(0, 0)};
 
-  const ByteImage ref = scene(3, 3, 16), obj = scene(3, 3, 17);
-  const CoefficientTable t = fit(ref, obj);
-  EXPECT_TRUE(sameBits(t, referenceFit(ref, obj)));
-  for (int ch = 0; ch < 3; ++ch) EXPECT_EQ(t[tint::coefficientIndex(tint::kConstant, ch)], 0.0);
-  const BytePlane* refPlanes[3] = {&ref.red, &ref.green, &ref.blue};
-  for (Eigen::Index i = 0; i < 9; ++i) {
-    const double r = obj.red.data()[i] / 255.0, g = obj.green.data()[i] / 255.0, b = obj.blue.data()[i] / 255.0;
-    const double terms[9] = {r, r * r, r * r * r, g, g * g, g * g * g, b, b * b, b * b * b};
-    for (int ch = 0; ch < 3; ++ch) {
-      double model = 0.0;
-      for (int k = 0; k < 9; ++k) model += t[tint::coefficientIndex(k, ch)] * terms[k];
-      EXPECT_NEAR(model, refPlanes[ch]->data()[i] / 255.0, 1e-6) << "sample " << i << " channel " << ch;
+  struct Case {
+    const char* name;
+    ByteImage reference, object;
+    const char* says;
+  };
+  const Case cases[] = {
+      {"every pixel masked in one image or the other", maskedRef, maskedObj, "no pixel is left to fit"},
+      {"an empty image", empty, empty, "no pixel is left to fit"},
+      {"one grey", flat(12, 8, 90, 90, 90), flat(12, 8, 128, 128, 128), "red channel takes only 1 level "},
+      {"two greys", twoGreys, twoGreys, "red channel takes only 2 distinct levels among the 96 pixels used"},
+      {"three levels of red", ref, threeReds, "red channel takes only 3 distinct levels"},
+      {"channels that vary together", flat(16, 16, 7, 7, 7), greyRamp, "numerically singular"},
+      {"nine pixels for ten coefficients", scene(3, 3, 16), scene(3, 3, 17), "numerically singular"},
+  };
+  for (const Case& c : cases) {
+    try {
+      fit(c.reference, c.object);
+      ADD_FAILURE() << c.name << ": fitted";
+    } catch (const tint::Refused& refused) {
+      EXPECT_EQ(refused.reason(), tint::Refusal::CannotFit) << c.name;
+      const std::string what = refused.what();
+      EXPECT_EQ(what.rfind("cannot fit the model: ", 0), 0u) << c.name << ": " << what;
+      EXPECT_NE(what.find(c.says), std::string::npos) << c.name << ": " << what;
     }
   }
+}
 
-  const ByteImage few = scene(2, 2, 18);  // four samples: no access beyond the factorization
-  const CoefficientTable four = fit(few, few);
-  EXPECT_TRUE(sameBits(four, referenceFit(few, few)));
-  for (int ch = 0; ch < 3; ++ch) EXPECT_EQ(four[tint::coefficientIndex(tint::kConstant, ch)], 0.0);
+// Just enough to go on is fitted: four levels in a channel, and ten pixels
+// for ten coefficients, give finite coefficients with the step-by-step bits.
+TEST(FitCoefficients, FourLevelsAndTenPixelsAreEnough) {
+  ByteImage ref = scene(12, 8, 19);
+  ByteImage fourReds = scene(12, 8, 20);
+  for (int i = 0; i < fourReds.red.size(); ++i) fourReds.red.data()[i] = static_cast<std::uint8_t>(60 * (i % 4));
+  ByteImage tenRef = scene(5, 2, 21), tenObj = scene(5, 2, 22);
+  for (const auto& [r, o] : {std::pair{&ref, &fourReds}, std::pair{&tenRef, &tenObj}}) {
+    const CoefficientTable t = fit(*r, *o);
+    for (double v : t) EXPECT_TRUE(std::isfinite(v)) << v;
+    EXPECT_TRUE(sameBits(t, referenceFit(*r, *o)));
+  }
 }
 
 // ---- 16-bit samples -------------------------------------------------------------

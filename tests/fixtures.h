@@ -9,9 +9,9 @@
 #include <utility>
 #include <vector>
 
-#include "refusal/refusal.h"
 #include "model/params.h"
 #include "pictures.h"
+#include "refusal/refusal.h"
 #include "support.h"
 
 namespace testing_support {

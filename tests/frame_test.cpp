@@ -3,11 +3,16 @@
 #include <gtest/gtest.h>
 
 #include <new>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "environment.h"
+
 namespace {
+
+using testing_support::ScopedEnvironment;
 
 std::string bytes(std::initializer_list<unsigned> values) {
   std::string s;
@@ -29,6 +34,16 @@ TEST(FailureText, IsTheNameBytesThenTheShiftJisSuffix) {
   EXPECT_EQ(tint::failureText(utf8Name, tint::Access::Write), utf8Name + kWrite);
 }
 
+TEST(FailureText, CarriesTheNameTheAccessAndTheReason) {
+  const tint::FailureText failure("out.bmp", tint::Access::Write, "writing failed");
+  EXPECT_EQ(failure.bytes(), "out.bmp" + kWrite);
+  EXPECT_EQ(failure.name(), "out.bmp");
+  EXPECT_EQ(failure.access(), tint::Access::Write);
+  EXPECT_EQ(failure.reason(), "writing failed");
+  // The empty name, which the failure line shows as nothing, is shown to people.
+  EXPECT_EQ(tint::FailureText("", tint::Access::Read, "x").name(), "\"\"");
+}
+
 TEST(FileSlot, TakesTheArgumentWhenGivenOtherwiseTheDefault) {
   const char* argv[] = {"prog", "first", "", "third", "extra"};
   const struct {
@@ -44,23 +59,77 @@ TEST(FileSlot, TakesTheArgumentWhenGivenOtherwiseTheDefault) {
   }
 }
 
+TEST(Arguments, TakesTheOptionsBeforeTheFileNamesEachOnce) {
+  const std::vector<std::string_view> options = {"--json", "--x"};
+  const struct {
+    std::vector<const char*> argv;
+    bool json, x;
+    std::vector<std::string> slots;  // slots 1 and 2
+    int given;                       // the highest slot given
+  } cases[] = {
+      {{"prog"}, false, false, {"d", "d"}, 0},
+      {{"prog", "a", "b"}, false, false, {"a", "b"}, 2},
+      {{"prog", "--json", "a"}, true, false, {"a", "d"}, 1},
+      {{"prog", "--x", "--json"}, true, true, {"d", "d"}, 0},
+      {{"prog", "a", "--json"}, false, false, {"a", "--json"}, 2},      // after a name: a name
+      {{"prog", "--json", "--json"}, true, false, {"--json", "d"}, 1},  // taken once; then a name
+      {{"prog", "--JSON", ""}, false, false, {"--JSON", ""}, 2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.argv.size() > 1 ? c.argv[1] : "no arguments");
+    const tint::Arguments arguments(static_cast<int>(c.argv.size()), c.argv.data(), options);
+    EXPECT_EQ(arguments.has("--json"), c.json);
+    EXPECT_EQ(arguments.has("--x"), c.x);
+    EXPECT_EQ(arguments.slot(1, "d"), c.slots[0]);
+    EXPECT_EQ(arguments.slot(2, "d"), c.slots[1]);
+    for (int k = 1; k <= 3; ++k) EXPECT_EQ(arguments.given(k), k <= c.given) << k;
+  }
+}
+
+// The failure a guarded step throws, or nothing.
 template <class Thrower>
-std::string failureOf(Thrower thrower, tint::Access access) {
+std::optional<tint::FailureText> failureOf(Thrower thrower, tint::Access access) {
   try {
     tint::guarded("name.csv", access, thrower);
   } catch (const tint::FailureText& failure) {
-    return failure.bytes();
+    return failure;
   }
-  return "(no failure)";
+  return std::nullopt;
 }
 
-TEST(Guarded, TurnsAnyExceptionIntoTheFailureTextOfItsFile) {
+TEST(Guarded, TurnsARefusalIntoTheFailureOfItsFileWithTheRefusalsSentence) {
   using tint::Access;
-  EXPECT_EQ(failureOf([] { throw std::exception(); }, Access::Read), "name.csv" + kRead);
-  EXPECT_EQ(failureOf([] { throw std::bad_alloc(); }, Access::Read), "name.csv" + kRead);
-  EXPECT_EQ(failureOf([] { throw std::runtime_error("x"); }, Access::Write), "name.csv" + kWrite);
-  EXPECT_EQ(failureOf([] { throw 42; }, Access::Write), "name.csv" + kWrite);
-  EXPECT_EQ(failureOf([] {}, Access::Read), "(no failure)");
+  using tint::Refusal;
+  using tint::Refused;
+  const auto plain = failureOf([] { throw Refused(Refusal::CannotOpen); }, Access::Read);
+  ASSERT_TRUE(plain);
+  EXPECT_EQ(plain->bytes(), "name.csv" + kRead);
+  EXPECT_EQ(plain->reason(), tint::refusalText(Refusal::CannotOpen));
+  const auto detailed = failureOf([] { throw Refused(Refusal::WriteFailed, "no room left"); }, Access::Write);
+  ASSERT_TRUE(detailed);
+  EXPECT_EQ(detailed->bytes(), "name.csv" + kWrite);
+  EXPECT_EQ(detailed->reason(), "no room left");
+  EXPECT_FALSE(failureOf([] {}, Access::Read));
+}
+
+TEST(Guarded, LetsAnythingElsePassAsItIs) {
+  // A fault of the program or memory exhausted is no failure of the file.
+  const auto step = [](auto thrower) { tint::guarded("name.csv", tint::Access::Read, thrower); };
+  EXPECT_THROW(step([] { throw std::bad_alloc(); }), std::bad_alloc);
+  EXPECT_THROW(step([] { throw std::runtime_error("x"); }), std::runtime_error);
+  EXPECT_THROW(step([] { throw 42; }), int);
+}
+
+TEST(GuardedStep, IsTheGuardALibraryRunsItsStepsThrough) {
+  const auto refuse = [] { throw tint::Refused(tint::Refusal::CannotCreate); };
+  try {
+    tint::runStep(tint::guardedStep, "out.bmp", tint::Access::Write, refuse);
+    ADD_FAILURE() << "nothing was thrown";
+  } catch (const tint::FailureText& failure) {
+    EXPECT_EQ(failure.bytes(), "out.bmp" + kWrite);
+  }
+  // Without a guard, the refusal comes out as it is.
+  EXPECT_THROW(tint::runStep({}, "out.bmp", tint::Access::Write, refuse), tint::Refused);
 }
 
 TEST(RunTool, ReturnsZeroAndPrintsNothingAfterACompleteRun) {
@@ -73,28 +142,60 @@ TEST(RunTool, ReturnsZeroAndPrintsNothingAfterACompleteRun) {
   EXPECT_TRUE(ran);
 }
 
-TEST(RunTool, PrintsTheFailureTextAsOneLineAndReturnsMinusOne) {
-  ::testing::internal::CaptureStderr();
-  const int status = tint::runTool("prog", [] {
-    tint::guarded("a.bmp", tint::Access::Read, [] { throw std::exception(); });
-    throw std::logic_error("later steps must not run");
-  });
-  EXPECT_EQ(status, -1);
-  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "a.bmp" + kRead + "\n");
+TEST(RunTool, PrintsTheFailureLineAndTheReasonOnlyWhenAsked) {
+  // Standard error is a file here, not a terminal (programs_test has the terminal).
+  const std::string line = "a.bmp" + kRead + "\n";
+  const std::string reason =
+      "prog: a.bmp: the object image (3 \xC3\x97 4) is smaller than the reference (4 \xC3\x97 3)\n";
+  const struct {
+    std::optional<std::string> explain;
+    std::string err;
+  } cases[] = {{std::nullopt, line}, {"0", line}, {"yes", line}, {"", line}, {"1", line + reason}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.explain ? "TINT_EXPLAIN=" + *c.explain : "TINT_EXPLAIN unset");
+    const ScopedEnvironment explain("TINT_EXPLAIN", c.explain);
+    ::testing::internal::CaptureStderr();
+    const int status = tint::runTool("prog", [] {
+      tint::guarded("a.bmp", tint::Access::Read, [] {
+        throw tint::Refused(tint::Refusal::SmallerThanReference,
+                            "the object image (3 \xC3\x97 4) is smaller than the reference (4 \xC3\x97 3)");
+      });
+      throw std::logic_error("later steps must not run");
+    });
+    EXPECT_EQ(status, -1);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), c.err);
+  }
 }
 
-TEST(RunTool, ReportsFailuresOutsideTheGuardedStepsInOneLine) {
-  for (int kind = 0; kind < 2; ++kind) {
+TEST(RunTool, SaysWhatWentWrongOutsideTheGuardedStepsInOneLine) {
+  const ScopedEnvironment explain("TINT_EXPLAIN", std::string("1"));  // no second line for these
+  const struct {
+    const char* what;
+    void (*thrower)();
+    std::string err;
+  } cases[] = {
+      {"a refusal", [] { throw tint::Refused(tint::Refusal::WriteFailed, "the report could not be written"); },
+       "prog: the report could not be written\n"},
+      {"memory", [] { throw std::bad_alloc(); }, "prog: out of memory; no output was written\n"},
+      {"a fault", [] { throw std::runtime_error("index out of range"); },
+       "prog: internal failure: index out of range; no output was written\n"},
+      {"a fault of no known kind", [] { throw 42; },
+       "prog: internal failure: an exception of no known kind; no output was written\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
     ::testing::internal::CaptureStderr();
-    const int status = tint::runTool("prog", [kind] {
-      if (kind == 0) throw std::bad_alloc();
-      throw std::runtime_error("anything");
-    });
-    const std::string err = ::testing::internal::GetCapturedStderr();
-    EXPECT_EQ(status, -1);
-    EXPECT_EQ(err.rfind("prog: ", 0), 0u) << err;
-    EXPECT_EQ(err.find('\n'), err.size() - 1) << err;
+    EXPECT_EQ(tint::runTool("prog", c.thrower), -1);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), c.err);
   }
+}
+
+TEST(RunTool, AFaultInsideAGuardedStepIsAFaultNotAFailureOfTheFile) {
+  ::testing::internal::CaptureStderr();
+  const int status =
+      tint::runTool("prog", [] { tint::guarded("a.bmp", tint::Access::Read, [] { throw std::bad_alloc(); }); });
+  EXPECT_EQ(status, -1);
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "prog: out of memory; no output was written\n");
 }
 
 }  // namespace

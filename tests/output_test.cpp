@@ -1,5 +1,7 @@
 // OutputFile: the target holds either its old content or all of the new,
-// whatever fails and whenever the process is interrupted.
+// whatever fails and whenever the process is interrupted. A child that
+// meets signals or limits asks for the clean-up first, as every program
+// does through its frame (process.h).
 #include "platform/output.h"
 
 #include <fcntl.h>
@@ -19,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/process.h"
 #include "support.h"
 
 namespace {
@@ -54,11 +57,13 @@ int inChild(const std::function<int()>& body) {
 // size; 0 when that was refused as a failed write.
 int failedWriteUnderLimit(const std::string& name, std::size_t size) {
   return inChild([&] {
+    tint::removeTemporariesOnEnd();
     const rlimit limit{20000, 20000};
     if (setrlimit(RLIMIT_FSIZE, &limit) != 0) return 2;
     try {
       writeAndCommit(name, std::string(size, 'n'));
     } catch (const Refused& r) {
+      if (std::string(r.what()) != "writing it failed: the file-size limit is reached") return 5;
       return r.reason() == Refusal::WriteFailed ? 0 : 3;
     }
     return 4;
@@ -186,6 +191,7 @@ TEST(OutputFile, AnEndingSignalRemovesTheTemporaryAndStillEndsTheProcessByThatSi
       const pid_t pid = fork();
       if (pid == 0) {
         noCoreFiles();
+        tint::removeTemporariesOnEnd();
         OutputFile out(dir.file("t.bin"));
         out.write(std::string(c.size, 'n').data(), c.size);
         if (::write(ready[1], "x", 1) != 1) _exit(2);
@@ -211,6 +217,7 @@ TEST(OutputFile, ABrokenPipeOrTheFileSizeLimitMetByAWriteIsAFailedWrite) {
   // default would end the process; here the write fails and the caller
   // reports it. (The file-size limit is met in AWriteFailureMidwayIsReportedAndChangesNothing.)
   const int status = inChild([] {
+    tint::removeTemporariesOnEnd();
     int ends[2];
     if (pipe(ends) != 0) return 2;
     try {
@@ -632,6 +639,7 @@ TEST(OutputFile, AFolderRenamedDuringTheWriteGetsItsFileOrNoneAndNoTemporary) {
       ASSERT_EQ(pipe(ready), 0);
       const pid_t pid = fork();
       if (pid == 0) {
+        tint::removeTemporariesOnEnd();
         OutputFile out(dir.file("before/t.bin"));
         out.write(fresh.data(), fresh.size());
         if (::write(ready[1], "x", 1) != 1) _exit(2);
@@ -657,25 +665,43 @@ TEST(OutputFile, AFolderRenamedDuringTheWriteGetsItsFileOrNoneAndNoTemporary) {
   }
 }
 
-TEST(OutputFile, AFullDeviceIsReportedAtTheLatestOnCommit) {
-  if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
-  EXPECT_EQ(refusalOf([] { writeAndCommit("/dev/full", std::string(1000, 'x')); }), Refusal::WriteFailed);
+// The sentence of the refusal the operation met ("" for none).
+template <class Operation>
+std::string sentenceOf(Operation&& operation) {
+  try {
+    operation();
+  } catch (const Refused& refused) {
+    return refused.what();
+  }
+  return "";
 }
 
-TEST(OutputFile, RefusesNamesThatCannotBeWritten) {
+TEST(OutputFile, AFullDeviceIsReportedAtTheLatestOnCommitAndSaidSo) {
+  if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+  const auto fill = [] { writeAndCommit("/dev/full", std::string(1000, 'x')); };
+  EXPECT_EQ(refusalOf(fill), Refusal::WriteFailed);
+  EXPECT_EQ(sentenceOf(fill), "writing it failed: no space is left on the device");
+}
+
+TEST(OutputFile, RefusesNamesThatCannotBeWrittenAndSaysWhy) {
   ScratchDir dir;
+  const std::string cannot = tint::refusalText(Refusal::CannotCreate);
   const struct {
     const char* what;
     std::string name;
-  } cases[] = {{"missing folder", dir.file("no/such/t.bin")},
-               {"a folder", dir.path().string()},
-               {"a name ending in a slash", dir.file("t.bin/")},
-               {"an empty name", ""}};
+    std::string sentence;
+  } cases[] = {{"missing folder", dir.file("no/such/t.bin"), cannot + ": a folder on its path does not exist"},
+               {"a folder", dir.path().string(), cannot + ": it is a folder"},
+               {"a name ending in a slash", dir.file("t.bin/"), cannot + ": it is a folder"},
+               {"a loop of links", dir.file("loop/t.bin"), cannot + ": too many symbolic links lie on its path"},
+               {"an empty name", "", cannot}};
+  fs::create_symlink("loop", dir.path() / "loop");
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     EXPECT_EQ(refusalOf([&] { OutputFile out(c.name); }), Refusal::CannotCreate);
+    EXPECT_EQ(sentenceOf([&] { OutputFile out(c.name); }), c.sentence);
   }
-  EXPECT_TRUE(entriesOf(dir.path()).empty());
+  EXPECT_EQ(entriesOf(dir.path()), std::vector<std::string>{"loop"});
 }
 
 // Checks as a user without special rights; as root, in a child that has

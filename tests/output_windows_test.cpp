@@ -67,10 +67,23 @@ TEST(OutputFileOnWindows, RefusesWhatCannotBeCreatedWithTheReason) {
   fs::create_directory(dir.file("folder"));
   writeFile(dir.file("readonly.bmp"), "kept");
   SetFileAttributesA(dir.file("readonly.bmp").c_str(), FILE_ATTRIBUTE_READONLY);
-  for (const std::string& name :
-       {dir.file("folder"), dir.file("missing\\out.bmp"), dir.file("readonly.bmp"), std::string()}) {
-    SCOPED_TRACE(name);
-    EXPECT_EQ(refusalOf([&] { tint::OutputFile out(name); }), tint::Refusal::CannotCreate);
+  const std::string cannot = tint::refusalText(tint::Refusal::CannotCreate);
+  const struct {
+    std::string name;
+    std::string sentence;
+  } cases[] = {{dir.file("folder"), cannot + ": it is a folder"},
+               {dir.file("missing\\out.bmp"), cannot + ": a folder on its path does not exist"},
+               {dir.file("readonly.bmp"), cannot + ": permission denied"},
+               {std::string(), cannot}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    try {
+      tint::OutputFile out(c.name);
+      ADD_FAILURE() << "not refused";
+    } catch (const tint::Refused& refused) {
+      EXPECT_EQ(refused.reason(), tint::Refusal::CannotCreate);
+      EXPECT_EQ(std::string(refused.what()), c.sentence);
+    }
   }
   SetFileAttributesA(dir.file("readonly.bmp").c_str(), FILE_ATTRIBUTE_NORMAL);
   EXPECT_EQ(readFile(dir.file("readonly.bmp")), "kept");

@@ -8,11 +8,13 @@
 # from /usr/bin on a small sample, with the same bytes out as the programs of
 # LINUX_BUILD (tintapply also on a 16-bit PNG, a TIFF and a JPEG made by
 # LINUX_BUILD's tests/format_inputs), and on a missing file; each manual page
-# is found by man and rendered without a warning; then the package is purged
-# and leaves nothing.
+# is found by man and rendered without a warning; the README and every page
+# of docs/ are installed, compressed, with the pictures they show; then the
+# package is purged and leaves nothing.
 # Installing needs root (sudo otherwise); CI runs as root.
 #
-# The zip: its files; each .exe has the project's version in its version
+# The zip: its files (the README, docs/ and the manual pages as plain text
+# among them); each .exe has the project's version in its version
 # resource, no link time stamp and no path of the build; the notices name
 # every library linked in; the programs run under Wine on the same sample and
 # the same PNG, TIFF and JPEG inputs, with the same bytes out as the Linux ones.
@@ -131,6 +133,15 @@ Copyright(open(sys.argv[1], encoding='utf-8'), strict=True)" "$work/copyright"
   for f in copyright changelog.gz README.md.gz; do
     check "/usr/share/doc/$name/$f is installed" test -s "/usr/share/doc/$name/$f"
   done
+  check "the installed README is the source's" cmp -s <(zcat "/usr/share/doc/$name/README.md.gz") "$root/README.md"
+  for f in "$root"/docs/*.md; do
+    installed_page="/usr/share/doc/$name/docs/$(basename "$f").gz"
+    check "docs/$(basename "$f") is installed as the source's, compressed" \
+      cmp -s <(zcat "$installed_page" 2>/dev/null) "$f"
+  done
+  for f in "$root"/docs/*.png; do
+    check "docs/$(basename "$f") is installed" cmp -s "/usr/share/doc/$name/docs/$(basename "$f")" "$f"
+  done
   check "the changelog's latest entry is this version" \
     test "$(dpkg-parsechangelog -l "/usr/share/doc/$name/changelog.gz" -S Version)" = "$(dpkg-deb -f "$deb" Version)"
 
@@ -168,6 +179,17 @@ if [ -n "$zip" ]; then
     check "the zip holds $f" grep -qE "^$top/(bin/)?$f\$" <<<"$listing"
   done
   unzip -q "$zip" -d "$work/zip"
+  for f in "$root"/docs/*.md "$root"/docs/*.png; do
+    check "the zip holds docs/$(basename "$f") as in the source" cmp -s "$work/zip/$top/docs/$(basename "$f")" "$f"
+  done
+  # The manual pages as text: the page's sections, in UTF-8 (the Japanese
+  # failure lines among them), without a backspace or escape sequence.
+  for p in "${programs[@]}"; do
+    text="$work/zip/$top/man/$p.txt"
+    check "the zip holds man/$p.txt" grep -q "^SEE ALSO" "$text"
+    check "... which is UTF-8 text without overstrikes or escape sequences" \
+      bash -c "iconv -f UTF-8 -t UTF-8 '$text' >/dev/null && ! grep -q \$'[\\b\\e]' '$text'"
+  done
   exe="$work/zip/$top/bin"
   # The notices each linked library's licence asks the binaries to carry.
   notices="$work/zip/$top/THIRD-PARTY-NOTICES.txt"

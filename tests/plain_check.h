@@ -174,8 +174,10 @@ inline PlainFigures plainCheck(const Samples& reference, const Samples& object, 
   return f;
 }
 
-// Every figure of one side, in the report's order.
-inline std::vector<double> plainSideValues(const PlainSide& s) {
+// Every figure of one side, in the report's order: the plain computation's
+// (PlainSide) or the check's (tint::SideFigures), for comparing whole sides.
+template <class Side>
+std::vector<double> sideValues(const Side& s) {
   return {s.dE2000Mean,     s.dE2000Median,   s.dE2000P95,     s.dE2000Max,     s.dE76Mean,     s.channelMean[0],
           s.channelMean[1], s.channelMean[2], s.channelRms[0], s.channelRms[1], s.channelRms[2]};
 }

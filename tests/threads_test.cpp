@@ -87,6 +87,75 @@ TEST(BackgroundTask, RunsOnceAndIsDoneAfterJoinOrScope) {
   EXPECT_EQ(runs, 2);
 }
 
+// ---- SharedRuns --------------------------------------------------------------
+
+TEST(SharedRuns, CoversTheRangeOnceInRunsOfTheLengthAsked) {
+  struct Case {
+    std::ptrdiff_t count, length, mostThreads, runs, threads;
+  };
+  const Case cases[] = {
+      {0, 10, 4, 0, 1},     // nothing to do: no run, and one thread to take none
+      {9, 10, 4, 1, 1},     // shorter than one run
+      {10, 10, 4, 1, 1},    // exactly one
+      {11, 10, 4, 2, 2},    // the last run one item long
+      {100, 10, 4, 10, 4},  // capped by mostThreads
+      {100, 10, 0, 10, 1},  // a nonsense cap still does the work
+      {7, 1, 8, 7, 7},      // no more threads than runs
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE("count " + std::to_string(c.count) + ", length " + std::to_string(c.length));
+    const tint::SharedRuns shared(c.count, c.length, c.mostThreads);
+    EXPECT_EQ(shared.runs(), c.runs);
+    EXPECT_EQ(shared.threads(), c.threads);
+    std::mutex lock;
+    std::vector<std::pair<Piece, std::ptrdiff_t>> taken;  // each run's items, and the thread that took it
+    shared.share([&](std::ptrdiff_t thread, std::ptrdiff_t run) {
+      const std::lock_guard<std::mutex> hold(lock);
+      taken.push_back({{shared.first(run), shared.last(run)}, thread});
+    });
+    std::sort(taken.begin(), taken.end());
+    ASSERT_EQ(static_cast<std::ptrdiff_t>(taken.size()), c.runs);
+    std::ptrdiff_t next = 0;
+    for (const auto& [items, thread] : taken) {
+      EXPECT_EQ(items.first, next);
+      EXPECT_EQ(items.second - items.first, std::min(c.length, c.count - next));
+      EXPECT_GE(thread, 0);
+      EXPECT_LT(thread, c.threads);
+      next = items.second;
+    }
+    EXPECT_EQ(next, c.count);
+  }
+}
+
+TEST(SharedRuns, AThreadHeldUpHoldsUpNoOther) {
+  // Run 0 is held until every other run is done (or ten seconds have
+  // passed): the other thread must take all of them, as it would not if the
+  // runs were dealt out beforehand.
+  constexpr std::ptrdiff_t kRuns = 20;
+  const tint::SharedRuns shared(kRuns, 1, 2);
+  ASSERT_EQ(shared.threads(), 2);
+  std::atomic<std::ptrdiff_t> othersDone{0};
+  bool othersDoneFirst = false;
+  std::set<std::ptrdiff_t> threadsUsed;
+  std::mutex lock;
+  shared.share([&](std::ptrdiff_t thread, std::ptrdiff_t run) {
+    {
+      const std::lock_guard<std::mutex> hold(lock);
+      threadsUsed.insert(thread);
+    }
+    if (run != 0) {
+      ++othersDone;
+      return;
+    }
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (othersDone.load() < kRuns - 1 && std::chrono::steady_clock::now() < until) std::this_thread::yield();
+    othersDoneFirst = othersDone.load() == kRuns - 1;
+  });
+  EXPECT_TRUE(othersDoneFirst);
+  EXPECT_EQ(othersDone.load(), kRuns - 1);
+  EXPECT_EQ(threadsUsed.size(), 2u);
+}
+
 // ---- inTurns -----------------------------------------------------------------
 
 // A stream of `count` blocks through inTurns on `threads` threads. Block k

@@ -1,9 +1,10 @@
-#include "frame/streams.h"
-
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
+
+#include "platform/process.h"
 
 namespace tint {
 
@@ -24,5 +25,7 @@ bool holdStandardStreams() noexcept {
   }
   return true;
 }
+
+void ignoreBrokenPipe() noexcept { std::signal(SIGPIPE, SIG_IGN); }
 
 }  // namespace tint

@@ -1,0 +1,100 @@
+// The comparison of two 8-bit images: each distinct colour of the three
+// (the reference, the object image and the corrected one) is converted
+// once, through a table of every 24-bit colour (LabTable), and the pixels
+// are then measured with their colours' values looked up in it.
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "check/compare.h"
+#include "check/comparing.h"
+#include "check/labtable.h"
+#include "model/correction.h"
+
+namespace tint {
+
+namespace {
+
+// A pixel's colours as bytes packed into one number (labtable.h).
+using BytePixel = PixelColours<PackedColour, 8>;
+
+// What a thread works in: a row of the object image as the correction reads
+// it (blue, green, red bytes), the same row corrected, and the row's
+// colours.
+struct RunWork {
+  explicit RunWork(Eigen::Index width)
+      : object(static_cast<std::size_t>(3 * width)),
+        corrected(object.size()),
+        pixels(static_cast<std::size_t>(width)) {}
+  std::vector<std::uint8_t> object;
+  std::vector<std::uint8_t> corrected;
+  std::vector<BytePixel> pixels;
+};
+
+// Row y's colours: the reference's, the object image's and the corrected
+// one's, and whether the pixel is masked.
+void readRow(const ByteImage& ref, const ByteImage& obj, const ByteCorrection& correction, Eigen::Index y,
+             Eigen::Index width, RunWork& work) {
+  correctRow(obj, correction, y, width, work.object, work.corrected);
+  const std::uint8_t* fixed = work.corrected.data();
+  for (Eigen::Index x = 0; x < width; ++x, fixed += 3) {
+    BytePixel& p = work.pixels[static_cast<std::size_t>(x)];
+    const std::uint8_t rr = ref.red(y, x), rg = ref.green(y, x), rb = ref.blue(y, x);
+    const std::uint8_t or_ = obj.red(y, x), og = obj.green(y, x), ob = obj.blue(y, x);
+    p.masked = isMaskColour(rr, rg, rb) || isMaskColour(or_, og, ob);
+    p.colour[kReference] = packColour(rr, rg, rb);
+    p.colour[kObject] = packColour(or_, og, ob);
+    p.colour[kCorrected] = packColour(fixed[2], fixed[1], fixed[0]);
+  }
+}
+
+// The colours that rows [first, last) compare.
+void collectColours(const ByteImage& ref, const ByteImage& obj, const ByteCorrection& correction, Eigen::Index width,
+                    Eigen::Index first, Eigen::Index last, LabTable& labs, RunWork& work) {
+  for (Eigen::Index y = first; y < last; ++y) {
+    readRow(ref, obj, correction, y, width, work);
+    for (const BytePixel& p : work.pixels) {
+      if (p.masked) continue;
+      for (const PackedColour colour : p.colour) labs.add(colour);
+    }
+  }
+}
+
+// Rows [first, last) of the comparison, each row's colours looked up in the
+// table before its pixels are measured.
+void compareRows(const ByteImage& ref, const ByteImage& obj, const ByteCorrection& correction, const LabTable& labs,
+                 Eigen::Index first, Eigen::Index last, Comparing& comparing, RunWork& work, RunLargest& run) {
+  const Eigen::Index width = comparing.c.width;
+  LastPair<PackedColour> before, after;
+  for (Eigen::Index y = first; y < last; ++y) {
+    readRow(ref, obj, correction, y, width, work);
+    for (BytePixel& p : work.pixels) {
+      if (p.masked) continue;
+      for (int k = 0; k < 3; ++k) p.lab[k] = &labs.of(p.colour[k]);
+    }
+    measureRow(work.pixels, y, before, after, comparing, run);
+  }
+}
+
+}  // namespace
+
+Comparison compareImages(const ByteImage& reference, const ByteImage& object, const CoefficientTable& model,
+                         const ColourSpace& colours) {
+  Comparing comparing(reference, object);
+  const Eigen::Index width = comparing.c.width;
+  const ByteCorrection correction(model);
+  LabTable labs;
+  std::vector<RunWork> work = comparing.workForEachThread<RunWork>();
+
+  // First every colour compared, then each one's CIELAB value, then the pairs.
+  comparing.inRuns(work, [&](RunWork& own, Eigen::Index first, Eigen::Index last, RunLargest&) {
+    collectColours(reference, object, correction, width, first, last, labs, own);
+  });
+  labs.convert(colours);
+  comparing.inRuns(work, [&](RunWork& own, Eigen::Index first, Eigen::Index last, RunLargest& run) {
+    compareRows(reference, object, correction, labs, first, last, comparing, own, run);
+  });
+  return comparing.finish(1.0);
+}
+
+}  // namespace tint
