@@ -16,11 +16,11 @@ namespace tint {
 // and at the precision of the 32-bit floats that clients hold it in.
 std::string cubeValueText(double value);
 
-// The title line's text for the parameter file's name: TITLE "tint colour
-// model from NAME", the name as nameText() reads it, a
-// double quote in it taken as U+FFFD too, and the name cut short, at a
-// character, so that the line holds at most 250 bytes: short enough for the
-// line buffers that clients read the file with.
+// The title line's text for the parameter file's name (in UTF-8, as
+// fileNameInUtf8 gives it): TITLE "tint colour model from NAME", the name
+// as nameText() reads it, a double quote in it taken as U+FFFD too, and the
+// name cut short, at a character, so that the line holds at most 250 bytes:
+// short enough for the line buffers that clients read the file with.
 std::string cubeTitleLine(const std::string& parametersName);
 
 // Writes the LUT of `size` points a side (kSmallestGrid to kLargestGrid),

@@ -20,7 +20,8 @@ std::vector<std::uint16_t> deviceLinkGrid(const CoefficientTable& table, int siz
 // The profile's bytes, for a grid of `size` points a side (kSmallestGrid to
 // kLargestProfileGrid): the colour table between identity curves
 // (lutAtoBType, perceptual intent, AToB0), its description "tint colour
-// model from NAME" (the parameter file's name, read by nameWide), a
+// model from NAME" (the parameter file's name in UTF-8, as fileNameInUtf8
+// gives it, read by nameWide), a
 // copyright, and the sequence of the two sides it links (the object
 // image's colours to the reference's). `created` (seconds since 1970 UTC)
 // is the header's creation time. No primary platform, no profile ID: the

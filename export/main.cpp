@@ -12,6 +12,7 @@
 #include "export/grid.h"
 #include "frame/frame.h"
 #include "frame/steps.h"
+#include "platform/names.h"
 
 namespace {
 
@@ -73,12 +74,14 @@ int main(int argc, char** argv) {
 
     const tint::CoefficientTable table = tint::readModel(params);
 
+    // The table names the parameter file as people read its name.
+    const std::string shownName = tint::fileNameInUtf8(params);
     tint::guarded(output, tint::Access::Write, [&] {
       if (!format) throw tint::Refused(tint::Refusal::CannotCreate, tint::kUnknownExportFormat);
       if (*format == tint::ExportFormat::Cube) {
-        tint::writeCube(output, table, *size, params);
+        tint::writeCube(output, table, *size, shownName);
       } else {
-        tint::writeDeviceLink(output, table, *size, params, creationTime());
+        tint::writeDeviceLink(output, table, *size, shownName, creationTime());
       }
     });
   });

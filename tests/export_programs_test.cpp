@@ -20,6 +20,7 @@
 #include "fixtures.h"
 #include "image/load.h"
 #include "model/params.h"
+#include "platform/names.h"
 #include "support.h"
 
 namespace {
@@ -75,6 +76,20 @@ TEST_F(Tintexport, NamesAreParametersOutputAndSizeAndExtrasAreIgnored) {
   expectSuccess(runProgram(kTintexport, {"model.txt", "grade.CUBE", "0005", "extra", "more"}, dir.path()));
   EXPECT_EQ(readFile(dir.file("grade.CUBE")), cube(5, "model.txt"));
   EXPECT_FALSE(fs::exists(dir.file("model.cube")));
+}
+
+// The title names the parameter file in its characters: on Windows its
+// ANSI code page's, in UTF-8.
+TEST_F(Tintexport, TheTitleNamesTheParameterFileAsPeopleReadIt) {
+  std::string name = nonAsciiFileName();
+  name.replace(name.size() - 4, 4, ".csv");
+  tint::writeParams(dir.file(name), someModel());
+  expectSuccess(runProgram(kTintexport, {name, "model.cube", "2"}, dir.path()));
+  const std::string file = readFile(dir.file("model.cube"));
+  EXPECT_EQ(file.substr(0, file.find('\n') + 1), tint::cubeTitleLine(tint::fileNameInUtf8(name)));
+#ifndef _WIN32
+  EXPECT_EQ(file.substr(0, file.find('\n') + 1), "TITLE \"tint colour model from \xE5\x85\xA5\xE5\x8A\x9B.csv\"\n");
+#endif
 }
 
 TEST_F(Tintexport, IccAndIcmNamesGetADeviceLinkDatedBySourceDateEpoch) {
