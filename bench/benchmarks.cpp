@@ -8,8 +8,9 @@
 #include <vector>
 
 #include "fit/fit.h"
-#include "image/bmp.h"
+#include "image/load.h"
 #include "image/sample.h"
+#include "image/save.h"
 #include "model/correction.h"
 
 namespace {
@@ -47,9 +48,8 @@ tint::CoefficientTable someModel() {
 void readBmp(benchmark::State& state) {
   const Image im = makeImage(false);
   const std::string path = scratchFile("read.bmp");
-  tint::writeBmp(path, im.red, im.green, im.blue);
-  Image back;
-  for (auto _ : state) tint::readBmp(path, back.red, back.green, back.blue);
+  tint::writeImage(path, im.red, im.green, im.blue);
+  for (auto _ : state) benchmark::DoNotOptimize(tint::readImage(path));
   state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(std::filesystem::file_size(path)));
   std::remove(path.c_str());
 }
@@ -57,7 +57,7 @@ void readBmp(benchmark::State& state) {
 void writeBmp(benchmark::State& state) {
   const Image im = makeImage(false);
   const std::string path = scratchFile("write.bmp");
-  for (auto _ : state) tint::writeBmp(path, im.red, im.green, im.blue);
+  for (auto _ : state) tint::writeImage(path, im.red, im.green, im.blue);
   state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(std::filesystem::file_size(path)));
   std::remove(path.c_str());
 }

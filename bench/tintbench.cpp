@@ -1,11 +1,13 @@
 // Times the reader and the writer inside one process, on real files, in the
 // forms the programs use them:
-//   tintbench read IMAGE        BmpReader in blocks of rows (as tintapply reads)
-//                               and readBmp into byte planes (as tintfit reads)
-//   tintbench write IMAGE OUT   BmpWriter in blocks of rows (as tintapply writes),
-//                               and apart from the rows the cost of making the
-//                               file whole (its flush to the device and rename)
-// Each figure is the best of five runs, in megabytes of BMP file per second.
+//   tintbench read IMAGE        the image's reader in blocks of rows (as
+//                               tintapply reads) and readImage into planes (as
+//                               tintfit reads)
+//   tintbench write IMAGE OUT   the writer of OUT's format in blocks of rows (as
+//                               tintapply writes), and apart from the rows the
+//                               cost of making the file whole (its flush to the
+//                               device and rename)
+// Each figure is the best of five runs, in megabytes of file per second.
 // And two tools for tintcheck's benchmark:
 //   tintbench noisy IMAGE OUT SEED
 //                               writes IMAGE with a camera's noise added: every
@@ -25,11 +27,16 @@
 #include <cstdio>
 #include <filesystem>
 #include <random>
+#include <stdexcept>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "check/colour.h"
-#include "image/bmp.h"
+#include "image/load.h"
+#include "image/reader.h"
+#include "image/save.h"
+#include "image/writer.h"
 
 namespace {
 
@@ -51,8 +58,8 @@ double bestOfFive(Work&& work) {
 
 double megabytes(const std::string& path) { return static_cast<double>(std::filesystem::file_size(path)) / 1e6; }
 
-std::int64_t blockRows(const tint::BmpReader& reader) {
-  const std::int64_t rowBytes = std::max<std::int64_t>(reader.width() * 3, 1);
+std::int64_t blockRows(const tint::ImageReader& reader) {
+  const std::int64_t rowBytes = std::max<std::int64_t>(reader.width() * reader.layout().bytesPerPixel(), 1);
   return std::max<std::int64_t>(1, kBlockBytes / rowBytes);
 }
 
@@ -186,30 +193,36 @@ int main(int argc, char** argv) try {
   if (command == "read" && argc == 3) {
     const std::string image = argv[2];
     std::vector<std::uint8_t> block;
-    report("BmpReader, blocks of rows:", image, bestOfFive([&] {
-             tint::BmpReader reader(image);
-             const std::int64_t rows = blockRows(reader);
-             block.resize(static_cast<std::size_t>(rows * reader.width() * 3));
-             while (reader.readRows(block.data(), rows) > 0) {
+    report("reader, blocks of rows:", image, bestOfFive([&] {
+             const auto reader = tint::openImage(image);
+             const std::int64_t rows = blockRows(*reader);
+             block.resize(static_cast<std::size_t>(rows * reader->width() * reader->layout().bytesPerPixel()));
+             while (reader->readRows(block.data(), rows) > 0) {
              }
            }));
-    tint::BytePlane r, g, b;
-    report("readBmp, byte planes:", image, bestOfFive([&] { tint::readBmp(image, r, g, b); }));
+    report("readImage, planes:", image, bestOfFive([&] { tint::readImage(image); }));
     return 0;
   }
   if (command == "write" && argc == 4) {
-    tint::BmpReader reader(argv[2]);
-    const std::int64_t width = reader.width(), height = reader.height();
-    std::vector<std::uint8_t> pixels(static_cast<std::size_t>(width * height * 3));
+    const auto reader = tint::openImage(argv[2]);
+    const tint::ImageHeader header{reader->width(), reader->height(), reader->layout(), reader->iccProfile()};
+    const std::int64_t width = header.width, height = header.height;
+    const std::int64_t rowBytes = width * header.layout.bytesPerPixel();
+    std::vector<std::uint8_t> pixels(static_cast<std::size_t>(height * rowBytes));
     std::int64_t done = 0;
-    while (const std::int64_t rows = reader.readRows(pixels.data() + done * width * 3, height - done)) done += rows;
-    const std::int64_t rows = blockRows(reader);
-    report("BmpWriter, blocks of rows:", argv[3], bestOfFive([&] {
-             tint::BmpWriter writer(argv[3], width, height);
-             for (std::int64_t y = 0; y < height; y += rows) {
-               writer.writeRows(pixels.data() + y * width * 3, std::min(rows, height - y));
-             }
-             writer.finish();
+    while (const std::int64_t rows = reader->readRows(pixels.data() + done * rowBytes, height - done)) done += rows;
+    const std::int64_t rows = blockRows(*reader);
+    // The rows as the writer takes them: the reader's order and layout.
+    const auto writeAll = [&](tint::ImageWriter& writer) {
+      if (!writer.setOrder(reader->order()) || writer.layout() != header.layout) throw std::runtime_error("layout");
+      for (std::int64_t y = 0; y < height; y += rows) {
+        writer.writeRows(pixels.data() + y * rowBytes, std::min(rows, height - y));
+      }
+    };
+    report("writer, blocks of rows:", argv[3], bestOfFive([&] {
+             const auto writer = tint::createImage(argv[3], header);
+             writeAll(*writer);
+             writer->finish();
            }));
     // What making the file whole costs: finish() flushes it to the device
     // and renames it over the old one. Timed apart from the rows, five
@@ -217,27 +230,24 @@ int main(int argc, char** argv) try {
     std::vector<double> writing, finishing;
     for (int run = 0; run < 5; ++run) {
       const auto start = Clock::now();
-      tint::BmpWriter writer(argv[3], width, height);
-      for (std::int64_t y = 0; y < height; y += rows) {
-        writer.writeRows(pixels.data() + y * width * 3, std::min(rows, height - y));
-      }
+      const auto writer = tint::createImage(argv[3], header);
+      writeAll(*writer);
       const auto written = Clock::now();
-      writer.finish();
+      writer->finish();
       writing.push_back(std::chrono::duration<double>(written - start).count());
       finishing.push_back(std::chrono::duration<double>(Clock::now() - written).count());
     }
     std::sort(writing.begin(), writing.end());
     std::sort(finishing.begin(), finishing.end());
     std::printf("%-28s %.3f s writing the rows, %.3f s flushing and renaming (medians of five)\n",
-                "BmpWriter, whole file:", writing[2], finishing[2]);
+                "writer, whole file:", writing[2], finishing[2]);
     return 0;
   }
   if (command == "noisy" && argc == 5) {
-    tint::BytePlane r, g, b;
-    tint::readBmp(argv[2], r, g, b);
+    tint::ByteImage image = std::get<tint::ByteImage>(tint::readImage(argv[2]));
     Noise noise(std::stoull(argv[4]));
-    addNoise(r, g, b, noise);
-    tint::writeBmp(argv[3], r, g, b);
+    addNoise(image.red, image.green, image.blue, noise);
+    tint::writeImage(argv[3], image.red, image.green, image.blue);
     return 0;
   }
   if (command == "ciede2000" && argc == 3) return compareCiede2000(std::stoull(argv[2]));

@@ -12,6 +12,7 @@
 #include "check/statistics.h"
 #include "frame/frame.h"
 #include "frame/steps.h"
+#include "image/formats.h"
 #include "image/pair.h"
 
 namespace {
@@ -34,14 +35,19 @@ constexpr std::string_view kUsage =
     "  ERROR-MAP   a map of the differences after correction, 8 bits a sample,\n"
     "              in the format of its name as tintapply chooses it, written\n"
     "              whole or not at all (no default: no map)\n"
-    "\n"
-    "Images are read by their content: BMP (uncompressed, 24 or 32 bits), PNG,\n"
-    "TIFF or JPEG, of 8 or 16 bits a sample (PNG, TIFF); alpha takes no part.\n"
+    "\n";
+
+constexpr std::string_view kUsageEnd =
     "Colours are compared in CIELAB through the reference's embedded ICC profile,\n"
     "else as sRGB; the report names the space. It goes to standard output once\n"
     "everything else has succeeded, and the map replaces its file only after\n"
     "that: a report that cannot be written is a failure, and the map's file is\n"
     "then left as it was.\n";
+
+// The formats, from their table.
+std::string usage() {
+  return std::string(kUsage) + tint::wrapped(tint::readingHelp() + " Alpha takes no part.") + std::string(kUsageEnd);
+}
 
 // The report is the program's output, and one that cannot be written is a
 // failure.
@@ -57,7 +63,8 @@ int main(int argc, char** argv) {
   // report that could not be written, said as such, not a silent end by the
   // signal. --json is an option only as the first argument; the file names
   // follow it.
-  const tint::Program program{"tintcheck", kUsage, {"--json"}, /*writesStandardOutput=*/true};
+  const std::string help = usage();
+  const tint::Program program{"tintcheck", help, {"--json"}, /*writesStandardOutput=*/true};
   return tint::runProgram(program, argc, argv, [](const tint::Arguments& files) {
     const bool json = files.has("--json");
     const std::string reference = files.slot(1, "ref.bmp");

@@ -1,8 +1,9 @@
-# The image-format libraries: libpng, libtiff and libjpeg (libjpeg-turbo),
-# with zlib under libpng and libtiff. On Linux they are Debian's -dev packages;
-# for Windows, static libraries that scripts/windows.sh builds from Debian's
-# sources of the same versions. A library that reads or writes PNG, TIFF or
-# JPEG links tint_image_libs.
+# The image-format libraries: libpng, libtiff, libjpeg (libjpeg-turbo) and
+# libwebp (with its demuxer and muxer), with zlib under libpng and libtiff.
+# On Linux they are Debian's -dev packages; for Windows, static libraries
+# that scripts/windows.sh builds from Debian's sources of the same versions.
+# A library that reads or writes image files through them links
+# tint_image_libs.
 #
 # Deflate in TIFF: Debian's libtiff compresses a whole strip or tile with
 # libdeflate unless told to use zlib (TIFFTAG_DEFLATE_SUBCODEC,
@@ -32,5 +33,25 @@ if(TINT_JCONFIG_H)
                        "${turbo_version}")
 endif()
 
+# libwebp: the decoder and encoder, the demuxer (a file's chunks, for its ICC
+# profile) and the muxer (to add one). Its CMake package is not installed by
+# Debian, so the libraries are found by name; the muxer and demuxer use the
+# main library, and come before it on the link line.
+find_path(TINT_WEBP_INCLUDE_DIR webp/decode.h REQUIRED)
+find_library(TINT_WEBP_LIBRARY webp REQUIRED)
+find_library(TINT_WEBPDEMUX_LIBRARY webpdemux REQUIRED)
+find_library(TINT_WEBPMUX_LIBRARY webpmux REQUIRED)
+add_library(tint_webp INTERFACE)
+target_include_directories(tint_webp SYSTEM INTERFACE ${TINT_WEBP_INCLUDE_DIR})
+target_link_libraries(tint_webp INTERFACE ${TINT_WEBPMUX_LIBRARY} ${TINT_WEBPDEMUX_LIBRARY} ${TINT_WEBP_LIBRARY})
+# libwebp's version, for its notice: from the pkg-config file installed
+# beside the library (its headers name none).
+set(TINT_LIBWEBP_VERSION "")
+get_filename_component(webp_libdir ${TINT_WEBP_LIBRARY} DIRECTORY)
+if(EXISTS ${webp_libdir}/pkgconfig/libwebp.pc)
+  file(STRINGS ${webp_libdir}/pkgconfig/libwebp.pc webp_version REGEX "^Version:")
+  string(REGEX REPLACE "^Version:[ \t]*" "" TINT_LIBWEBP_VERSION "${webp_version}")
+endif()
+
 add_library(tint_image_libs INTERFACE)
-target_link_libraries(tint_image_libs INTERFACE PNG::PNG TIFF::TIFF JPEG::JPEG)
+target_link_libraries(tint_image_libs INTERFACE PNG::PNG TIFF::TIFF JPEG::JPEG tint_webp)

@@ -21,7 +21,7 @@ set(TINT_PROGRAMS tintfit tintplot tintapply tintcheck tintexport)
 set(TINT_COMPILED_IN eigen)        # from headers, into every build
 # Shared on Linux, static on Windows: Little CMS (tintcheck, tintexport), and the image
 # format libraries with zlib under libpng and libtiff (cmake/imagelibs.cmake).
-set(TINT_LINKED little-cms libpng libtiff libjpeg-turbo zlib)
+set(TINT_LINKED little-cms libpng libtiff libjpeg-turbo libwebp zlib)
 set(TINT_WINDOWS_RUNTIME mingw-w64-runtime winpthreads gcc-runtime) # static on Windows
 
 # The documentation every package carries besides the README: the pages of
@@ -233,7 +233,11 @@ The programs are built from this source and have code from:")
   string(APPEND comment "\n\nThey use these shared libraries, each with its copyright file in\n/usr/share/doc/PACKAGE:")
   foreach(notice IN LISTS TINT_LINKED)
     tint_read_notice(${notice} n)
-    string(APPEND comment "\n  ${n_TITLE} (${n_LICENSE}), package ${n_DEBIAN_PACKAGE}")
+    # A library in several packages (libwebp's) names each on a line.
+    string(REPLACE " " ";" packages "${n_DEBIAN_PACKAGE}")
+    foreach(package IN LISTS packages)
+      string(APPEND comment "\n  ${n_TITLE} (${n_LICENSE}), package ${package}")
+    endforeach()
   endforeach()
   string(APPEND comment "\nand the C and C++ runtime libraries.")
   tint_fold("${comment}" comment)
@@ -308,6 +312,12 @@ endif()")
   # dependencies, as dpkg-shlibdeps finds them.
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
   set(CPACK_STRIP_FILES ON)
+  # The description names the image formats as their table does: the build
+  # writes the table's sentences (man/formats_text), and cpack puts them in
+  # when it packs.
+  file(WRITE ${out}/cpack-formats.cmake "include(\"${TINT_FORMATS_TEXT}\")
+string(CONFIGURE \"\${CPACK_PACKAGE_DESCRIPTION}\" CPACK_PACKAGE_DESCRIPTION @ONLY)\n")
+  set(CPACK_PROJECT_CONFIG_FILE ${out}/cpack-formats.cmake)
 endif()
 
 set(CPACK_PACKAGE_NAME ${TINT_PACKAGE_NAME})
@@ -321,8 +331,8 @@ corrects images with it and tintcheck reports the colour differences\n\
 (CIEDE2000) before and after the correction, with a map of the errors.\n\
 tintexport writes the model as a 3D LUT (.cube) or an ICC device link for\n\
 other programs to apply.\n\
-The images are BMP, PNG, TIFF or JPEG files, of 8 or 16 bits in PNG and\n\
-TIFF.")
+The images are @TINT_FORMAT_NAMES@ files, of 8 or 16 bits in\n\
+@TINT_SIXTEEN_BIT_FORMATS@.")
 set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
 set(CPACK_OUTPUT_FILE_PREFIX ${PROJECT_BINARY_DIR}/packages)
 include(CPack)

@@ -13,7 +13,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "image/bmp.h"
+#include "image/image.h"
+#include "image/save.h"
 
 namespace {
 
@@ -74,8 +75,8 @@ int make(const std::string& dir, int width, int height) {
   og.block(top, left, rows, cols).setConstant(255.0);
   ob.block(top, left, rows, cols).setZero();
   try {
-    tint::writeBmp(dir + "/ref.bmp", r, g, b);
-    tint::writeBmp(dir + "/obj.bmp", orr, og, ob);
+    tint::writeImage(dir + "/ref.bmp", r, g, b);
+    tint::writeImage(dir + "/obj.bmp", orr, og, ob);
   } catch (...) {
     std::fprintf(stderr, "tintsample: cannot write the sample images into %s\n", dir.c_str());
     return 1;

@@ -6,6 +6,7 @@
 #include "fit/fit.h"
 #include "frame/frame.h"
 #include "frame/steps.h"
+#include "image/formats.h"
 #include "image/pair.h"
 
 namespace {
@@ -23,14 +24,16 @@ constexpr std::string_view kUsage =
     "              reference's size (default obj.bmp)\n"
     "  PARAMETERS  the parameter file, written whole or not at all\n"
     "              (default params.csv)\n"
-    "\n"
-    "Images are read by their content: BMP (uncompressed, 24 or 32 bits), PNG,\n"
-    "TIFF or JPEG, of 8 or 16 bits a sample (PNG, TIFF); alpha takes no part.\n";
+    "\n";
+
+// The formats, from their table.
+std::string usage() { return std::string(kUsage) + tint::wrapped(tint::readingHelp() + " Alpha takes no part."); }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  return tint::runProgram({"tintfit", kUsage}, argc, argv, [](const tint::Arguments& files) {
+  const std::string help = usage();
+  return tint::runProgram({"tintfit", help}, argc, argv, [](const tint::Arguments& files) {
     const std::string reference = files.slot(1, "ref.bmp");
     const std::string object = files.slot(2, "obj.bmp");
     const std::string params = files.slot(3, "params.csv");

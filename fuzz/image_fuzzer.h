@@ -1,14 +1,17 @@
-// The body of the fuzz targets of the PNG, TIFF and JPEG readers, through
-// the programs' own entry point, openImage. A file is either refused (a
-// Refused, nothing else) or read: rows in blocks, every row handed out, no
-// more pixels than the format lets a file of that size claim, the same
-// colours when read whole into planes; and, for PNG and TIFF, written back
-// by our writer and read again, the same samples.
+// The body of the fuzz targets of the image readers, through the programs'
+// own entry point, openImage, on the input's bytes in memory. A file is
+// either refused (a Refused, nothing else) or read: rows in blocks, every
+// row handed out, no more pixels than the format lets a file of that size
+// claim, the same colours when read whole into planes; and, where the
+// format stores what was read exactly (every one but JPEG), written back by
+// our writer, into a sink that takes offsets and into one that does not
+// (the same bytes either way), and read again: the same samples.
 #pragma once
 
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <variant>
 #include <vector>
@@ -16,98 +19,121 @@
 #include "image/load.h"
 #include "image/reader.h"
 #include "image/writer.h"
-#include "input_file.h"
+#include "platform/sink.h"
+#include "platform/source.h"
 #include "refusal/refusal.h"
 
 namespace fuzzing {
 
-// Every row of the file, read in blocks of five rows; throws what the reader throws.
-inline std::vector<std::uint8_t> readAll(const std::string& path, tint::ImageFormat& format, tint::PixelLayout& layout,
-                                         std::int64_t& width, std::int64_t& height, std::string& profile) {
-  const std::unique_ptr<tint::ImageReader> reader = tint::openImage(path);
-  format = reader->format();
-  layout = reader->layout();
-  width = reader->width();
-  height = reader->height();
-  profile = reader->iccProfile();
-  const std::int64_t rowBytes = width * layout.bytesPerPixel();
-  std::vector<std::uint8_t> all;
-  if (width == 0 || height == 0) return all;  // nothing to read: a BMP may be that wide with no rows
-  std::vector<std::uint16_t> block(static_cast<std::size_t>(5 * rowBytes / 2 + 1));
-  std::int64_t rows = 0;
-  while (const std::int64_t got = reader->readRows(reinterpret_cast<std::uint8_t*>(block.data()), 5)) {
-    if (got < 0 || got > 5) std::abort();
-    const auto* bytes = reinterpret_cast<const std::uint8_t*>(block.data());
-    all.insert(all.end(), bytes, bytes + got * rowBytes);
-    rows += got;
-  }
-  if (rows != height) std::abort();
-  return all;
-}
-
-// `pixelsPerByte`: the most pixels the format lets a file claim per byte of
-// it (a PNG's 1-bit samples at Deflate's most, LZW's most for TIFF, one bit
-// a block of arithmetic-coded JPEG data).
-inline int fuzzImage(const std::uint8_t* data, std::size_t size, tint::ImageFormat expected,
-                     std::uint64_t pixelsPerByte) {
-  static InputFile input("image-input");
-  static InputFile output("image-output");
-  const std::string& path = input.hold(data, size);
-
-  tint::ImageFormat format{};
+struct Read {
+  const tint::ImageFormat* format = nullptr;
   tint::PixelLayout layout;
   std::int64_t width = 0, height = 0;
   std::string profile;
   std::vector<std::uint8_t> rows;
+};
+
+inline std::unique_ptr<tint::ImageReader> open(const std::string& bytes) {
+  return tint::openImage(std::make_unique<tint::MemorySource>(bytes));
+}
+
+// Every row of the file, top line first, read in blocks of five rows;
+// throws what the reader throws.
+inline Read readAll(const std::string& bytes) {
+  const std::unique_ptr<tint::ImageReader> reader = open(bytes);
+  reader->setOrder(tint::RowOrder::TopLineFirst);
+  Read r{&reader->format(), reader->layout(), reader->width(), reader->height(), reader->iccProfile(), {}};
+  const std::int64_t rowBytes = r.width * r.layout.bytesPerPixel();
+  if (r.width == 0 || r.height == 0) return r;  // nothing to read: a BMP may be that wide with no rows
+  std::vector<std::uint16_t> block(static_cast<std::size_t>(5 * rowBytes / 2 + 1));
+  std::int64_t rows = 0;
+  while (const std::int64_t got = reader->readRows(reinterpret_cast<std::uint8_t*>(block.data()), 5)) {
+    if (got < 0 || got > 5) std::abort();
+    const auto* p = reinterpret_cast<const std::uint8_t*>(block.data());
+    r.rows.insert(r.rows.end(), p, p + got * rowBytes);
+    rows += got;
+  }
+  if (rows != r.height) std::abort();
+  return r;
+}
+
+// The file written back by our writer into `sink`.
+inline void writeBack(const Read& r, tint::ByteSink& sink) {
+  const auto writer = tint::createImage(sink, *r.format, tint::ImageHeader{r.width, r.height, r.layout, r.profile});
+  if (writer->layout() != r.layout) std::abort();
+  writer->setOrder(tint::RowOrder::TopLineFirst);
+  if (writer->order() != tint::RowOrder::TopLineFirst) std::abort();
+  writer->writeRows(r.rows.data(), r.height);
+  writer->finish();
+}
+
+// `mostPixels`: the most pixels the format lets a file of so many bytes
+// claim. `exact`: the format's writer stores what was read exactly.
+// `largestDecoded`: a file claiming more pixels is only opened, its claim
+// checked, not decoded (a lossless WebP of a few bytes may claim a
+// gigabyte's worth, which would only spend the fuzzer's time and memory).
+inline int fuzzImage(const std::uint8_t* data, std::size_t size, const tint::ImageFormat& expected,
+                     std::uint64_t (*mostPixels)(std::uint64_t bytes), bool exact,
+                     std::uint64_t largestDecoded = UINT64_MAX) {
+  const std::string bytes(reinterpret_cast<const char*>(data), size);
   try {
-    rows = readAll(path, format, layout, width, height, profile);
+    const auto reader = open(bytes);
+    const std::uint64_t claimed =
+        static_cast<std::uint64_t>(reader->width()) * static_cast<std::uint64_t>(reader->height());
+    if (&reader->format() == &expected && claimed > mostPixels(size)) std::abort();
+    if (claimed > largestDecoded) return 0;
+  } catch (const tint::Refused&) {
+  }
+  Read r;
+  try {
+    r = readAll(bytes);
   } catch (const tint::Refused&) {
     // The whole-image reading refuses it too.
     try {
-      tint::readImage(path);
+      const auto reader = open(bytes);
+      tint::readImage(*reader);
     } catch (const tint::Refused&) {
       return 0;
     }
     std::abort();
   }
-  if (format != expected && format != tint::ImageFormat::Bmp) return 0;  // another format's signature
-  if (layout.depth != 8 && layout.depth != 16) std::abort();
-  // No more pixels than the file can hold at its compression's most.
-  const std::uint64_t pixels = static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height);
-  if (format != tint::ImageFormat::Bmp && pixels > pixelsPerByte * size) std::abort();
+  if (r.format != &expected) return 0;  // another format's signature
+  if (r.layout.depth != 8 && r.layout.depth != 16) std::abort();
+  const std::uint64_t pixels = static_cast<std::uint64_t>(r.width) * static_cast<std::uint64_t>(r.height);
+  if (pixels > mostPixels(size)) std::abort();
 
-  const tint::AnyImage planes = tint::readImage(path);
+  const auto reader = open(bytes);
+  reader->setOrder(tint::RowOrder::TopLineFirst);
+  const tint::AnyImage planes = tint::readImage(*reader);
   std::visit(
       [&](const auto& im) {
-        if (im.width() != width || im.height() != height) std::abort();
-        const int channels = layout.channels();
+        if (im.width() != r.width || im.height() != r.height) std::abort();
+        const std::size_t step =
+            static_cast<std::size_t>(r.layout.channels()) * static_cast<std::size_t>(r.layout.bytesPerSample());
         for (Eigen::Index i = 0; i < im.red.size(); ++i) {
-          const std::size_t at = static_cast<std::size_t>(i) * static_cast<std::size_t>(channels) *
-                                 static_cast<std::size_t>(layout.bytesPerSample());
-          std::uint16_t blue = rows[at];
-          if (layout.depth == 16) std::memcpy(&blue, rows.data() + at, 2);
+          const std::size_t at = static_cast<std::size_t>(i) * step;
+          std::uint16_t blue = r.rows[at];
+          if (r.layout.depth == 16) std::memcpy(&blue, r.rows.data() + at, 2);
           if (im.blue.data()[i] != blue) std::abort();
         }
       },
       planes);
 
-  if ((format != tint::ImageFormat::Png && format != tint::ImageFormat::Tiff) || width == 0 || height == 0) return 0;
+  if (!exact || (expected.limits.smallestSide > 0 && pixels == 0)) return 0;
+  tint::MemorySink seekable(true), stream(false);
   try {
-    const auto writer = tint::createImage(output.path(), format, tint::ImageHeader{width, height, layout, profile});
-    if (writer->layout() != layout) std::abort();
-    writer->writeRows(rows.data(), height);
-    writer->finish();
+    writeBack(r, seekable);
+    writeBack(r, stream);
   } catch (...) {
     std::abort();
   }
-  tint::ImageFormat againFormat{};
-  tint::PixelLayout againLayout;
-  std::int64_t againWidth = 0, againHeight = 0;
-  std::string againProfile;
+  if (seekable.bytes() != stream.bytes()) std::abort();
   try {
-    const std::vector<std::uint8_t> again =
-        readAll(output.path(), againFormat, againLayout, againWidth, againHeight, againProfile);
-    if (again != rows || againLayout != layout || againWidth != width || againHeight != height) std::abort();
+    const Read again = readAll(seekable.bytes());
+    if (again.rows != r.rows || again.layout != r.layout || again.width != r.width || again.height != r.height ||
+        again.format != r.format) {
+      std::abort();
+    }
   } catch (...) {
     std::abort();
   }

@@ -1,6 +1,6 @@
 // Writes the seed corpora of the fuzz targets from the tests' own fixtures
 // and small files of every layout made by the format libraries themselves:
-//   make_seeds BMP_DIR PARAMS_DIR [PNG_DIR TIFF_DIR JPEG_DIR]
+//   make_seeds BMP_DIR PARAMS_DIR [PNG_DIR TIFF_DIR JPEG_DIR WEBP_DIR]
 #include <cstdio>
 #include <string>
 
@@ -14,8 +14,9 @@ namespace {
 using namespace testing_support;
 
 // Small files of every layout each reader takes, and some it refuses.
-void writeFormatSeeds(const std::string& pngDir, const std::string& tiffDir, const std::string& jpegDir) {
-  for (const std::string& d : {pngDir, tiffDir, jpegDir}) fs::create_directories(d);
+void writeFormatSeeds(const std::string& pngDir, const std::string& tiffDir, const std::string& jpegDir,
+                      const std::string& webpDir) {
+  for (const std::string& d : {pngDir, tiffDir, jpegDir, webpDir}) fs::create_directories(d);
   const std::string profile = rgbProfileBytes();
   const struct {
     const char* name;
@@ -80,14 +81,31 @@ void writeFormatSeeds(const std::string& pngDir, const std::string& tiffDir, con
     if (!j.progressive && j.channels == 3) o.iccProfile = profile;
     writeJpegFile(jpegDir + "/" + j.name + ".jpg", asymmetricSamples(24, 16, j.channels, 8), o);
   }
+
+  const struct {
+    const char* name;
+    int channels;
+    bool lossless;
+    bool withProfile;
+  } webps[] = {{"lossy", 3, false, false},
+               {"lossy_alpha_profile", 4, false, true},
+               {"lossless", 3, true, true},
+               {"lossless_alpha", 4, true, false}};
+  for (const auto& w : webps) {
+    WebpOptions o;
+    o.lossless = w.lossless;
+    o.exact = w.lossless;
+    if (w.withProfile) o.iccProfile = profile;
+    writeWebpFile(webpDir + "/" + w.name + ".webp", asymmetricSamples(19, 13, w.channels, 8), o);
+  }
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   using namespace testing_support;
-  if (argc != 3 && argc != 6) {
-    std::fprintf(stderr, "usage: make_seeds BMP_DIR PARAMS_DIR [PNG_DIR TIFF_DIR JPEG_DIR]\n");
+  if (argc != 3 && argc != 7) {
+    std::fprintf(stderr, "usage: make_seeds BMP_DIR PARAMS_DIR [PNG_DIR TIFF_DIR JPEG_DIR WEBP_DIR]\n");
     return 2;
   }
   const std::string bmpDir = argv[1];
@@ -101,6 +119,6 @@ int main(int argc, char** argv) {
   for (const ParamsCase& p : paramsCases()) writeFile(paramsDir + "/" + p.name + ".csv", p.content);
   const tint::CoefficientTable identity = tint::identityModel();
   tint::writeParams(paramsDir + "/identity_written.csv", identity);
-  if (argc == 6) writeFormatSeeds(argv[3], argv[4], argv[5]);
+  if (argc == 7) writeFormatSeeds(argv[3], argv[4], argv[5], argv[6]);
   return 0;
 }

@@ -20,7 +20,7 @@ esac
 build="$root/build-fuzz"
 CC=clang CXX=clang++ cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DTINT_FUZZ=ON -DTINT_BUILD_TESTS=OFF >/dev/null
-targets=(readbmp readparams readpng readtiff readjpeg)
+targets=(readbmp readparams readpng readtiff readjpeg readwebp)
 cmake --build "$build" -j "$(nproc)" --target "${targets[@]/%/_fuzzer}" make_seeds >/dev/null
 
 "$build/fuzz/make_seeds" "${targets[@]/#/$build/seeds/}"

@@ -9,14 +9,15 @@
 #include <jerror.h>
 
 #include <algorithm>
-#include <csetjmp>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <utility>
 #include <vector>
 
-#include "platform/output.h"
+#include "image/library_calls.h"
+#include "image/reader.h"
+#include "image/writer.h"
 #include "refusal/refusal.h"
 
 namespace tint {
@@ -24,22 +25,32 @@ namespace tint {
 namespace {
 
 // libjpeg reports an error by calling error_exit, which must not return: it
-// jumps back to the setjmp of the call in progress (see survived). A warning
+// jumps back to the setjmp of the call in progress (survived). A warning
 // of corrupt data (message level -1) does the same, unless warnings are
-// being tolerated; other messages are not ours to show.
+// being tolerated; other messages are not ours to show. The message that
+// ended a call is kept for the refusal's sentence.
 struct Errors {
   jpeg_error_mgr manager;
   std::jmp_buf jump;
   bool tolerateWarnings = false;
   bool warned = false;  // a warning was tolerated
+  char message[JMSG_LENGTH_MAX] = "";
 };
 
-[[noreturn]] void jumpOnError(j_common_ptr common) { std::longjmp(reinterpret_cast<Errors*>(common->err)->jump, 1); }
+[[noreturn]] void jump(j_common_ptr common) {
+  Errors* errors = reinterpret_cast<Errors*>(common->err);
+  std::longjmp(errors->jump, 1);
+}
+
+[[noreturn]] void jumpOnError(j_common_ptr common) {
+  common->err->format_message(common, reinterpret_cast<Errors*>(common->err)->message);
+  jump(common);
+}
 
 void jumpOnCorruptData(j_common_ptr common, int level) {
   Errors* errors = reinterpret_cast<Errors*>(common->err);
   if (level < 0) {
-    if (!errors->tolerateWarnings) std::longjmp(errors->jump, 1);
+    if (!errors->tolerateWarnings) jumpOnError(common);
     errors->warned = true;
   }
 }
@@ -53,33 +64,25 @@ void useErrors(Errors& errors) {
   errors.manager.output_message = printNothing;
 }
 
-// Runs a call into libjpeg; false when libjpeg met an error (or corrupt
-// data) in it. Nothing between here and libjpeg has a destructor to skip.
-template <class Call>
-bool survived(Errors& errors, Call&& call) {
-  if (setjmp(errors.jump)) return false;
-  call();
-  return true;
-}
-
 // More scans than this is no real progressive file but a way to make the
 // decoder spin (the limit libjpeg-turbo's TurboJPEG API uses).
 constexpr int kMostScans = 500;
 
 void limitScans(j_common_ptr common) {
   if (common->is_decompressor && reinterpret_cast<j_decompress_ptr>(common)->input_scan_number > kMostScans) {
-    std::longjmp(reinterpret_cast<Errors*>(common->err)->jump, 1);
+    std::strcpy(reinterpret_cast<Errors*>(common->err)->message, "more than 500 scans");
+    jump(common);
   }
 }
 
 // ---------------------------------------------------------------------------
-// Reading, from the open stream.
+// Reading, from the source.
 
 constexpr std::size_t kBufferBytes = std::size_t{1} << 16;
 
 struct Source {
   jpeg_source_mgr manager;
-  std::ifstream* in;
+  ByteSource* in;
   JOCTET buffer[kBufferBytes];
 };
 
@@ -87,8 +90,7 @@ void startSource(j_decompress_ptr) {}
 
 boolean fillSource(j_decompress_ptr decompress) {
   Source* source = reinterpret_cast<Source*>(decompress->src);
-  source->in->read(reinterpret_cast<char*>(source->buffer), static_cast<std::streamsize>(kBufferBytes));
-  auto got = static_cast<std::size_t>(source->in->gcount());
+  std::size_t got = source->in->read(source->buffer, kBufferBytes);
   if (got == 0) {
     // The file ends early: a warning of corrupt data, which ends the read
     // (libjpeg would otherwise go on with an end marker made up here).
@@ -123,7 +125,7 @@ void endSource(j_decompress_ptr) {}
 constexpr std::uint64_t kHuffmanPixelsPerByte = 512;
 constexpr std::uint64_t kArithmeticPixelsPerByte = 8192;
 
-// libjpeg's state, freed however the reader or writer ends.
+// libjpeg's state, freed however the reader or encoder ends.
 struct Decompressor {
   jpeg_decompress_struct state{};
   bool created = false;
@@ -142,10 +144,11 @@ struct Compressor {
 
 class JpegReader final : public ImageReader {
  public:
-  JpegReader(std::ifstream in, std::uint64_t fileBytes) : ImageReader(ImageFormat::Jpeg), in_(std::move(in)) {
+  explicit JpegReader(std::unique_ptr<ByteSource> in) : ImageReader(kJpegFormat, std::move(in)) {
+    const std::uint64_t fileBytes = source().length();
     useErrors(errors_);
     decompress_.err = &errors_.manager;
-    if (!survived(errors_, [&] { jpeg_create_decompress(&decompress_); })) throw Refused(Refusal::DamagedImage);
+    if (!survived(errors_.jump, [&] { jpeg_create_decompress(&decompress_); })) fail();
     owner_.created = true;
     source_.manager.init_source = startSource;
     source_.manager.fill_input_buffer = fillSource;
@@ -154,20 +157,19 @@ class JpegReader final : public ImageReader {
     source_.manager.term_source = endSource;
     source_.manager.bytes_in_buffer = 0;
     source_.manager.next_input_byte = nullptr;
-    source_.in = &in_;
+    source_.in = &source();
     decompress_.src = &source_.manager;
     progress_.progress_monitor = limitScans;
     decompress_.progress = &progress_;
 
     int header = 0;
-    if (!survived(errors_,
-                  [&] {
-                    jpeg_save_markers(&decompress_, JPEG_APP0 + 2, 0xFFFF);
-                    header = jpeg_read_header(&decompress_, TRUE);
-                  }) ||
-        header != JPEG_HEADER_OK) {
-      throw Refused(Refusal::DamagedImage);
+    if (!survived(errors_.jump, [&] {
+          jpeg_save_markers(&decompress_, JPEG_APP0 + 2, 0xFFFF);
+          header = jpeg_read_header(&decompress_, TRUE);
+        })) {
+      fail();
     }
+    if (header != JPEG_HEADER_OK) throw Refused(Refusal::DamagedImage);
     const J_COLOR_SPACE space = decompress_.jpeg_color_space;
     if (space != JCS_GRAYSCALE && space != JCS_YCbCr && space != JCS_RGB) {
       throw Refused(Refusal::UnsupportedColourSpace);
@@ -186,7 +188,7 @@ class JpegReader final : public ImageReader {
     errors_.warned = false;
     JOCTET* profile = nullptr;
     unsigned int profileLength = 0;
-    const bool read = survived(errors_, [&] { jpeg_read_icc_profile(&decompress_, &profile, &profileLength); });
+    const bool read = survived(errors_.jump, [&] { jpeg_read_icc_profile(&decompress_, &profile, &profileLength); });
     errors_.tolerateWarnings = false;
     if (profile != nullptr) {
       if (read) iccProfile_.assign(reinterpret_cast<const char*>(profile), profileLength);
@@ -196,7 +198,7 @@ class JpegReader final : public ImageReader {
 
     decompress_.out_color_space = JCS_EXT_BGR;
     decompress_.dct_method = JDCT_ISLOW;
-    if (!survived(errors_, [&] { jpeg_start_decompress(&decompress_); })) throw Refused(Refusal::DamagedImage);
+    if (!survived(errors_.jump, [&] { jpeg_start_decompress(&decompress_); })) fail();
     if (decompress_.output_components != 3) throw Refused(Refusal::DamagedImage);
     width_ = decompress_.output_width;
     height_ = decompress_.output_height;
@@ -208,7 +210,7 @@ class JpegReader final : public ImageReader {
     if (rows <= 0) return 0;
     const auto rowBytes = static_cast<std::size_t>(width_ * 3);
     const bool last = rowsRead_ + rows == height_;
-    if (!survived(errors_, [&] {
+    if (!survived(errors_.jump, [&] {
           std::int64_t done = 0;
           while (done < rows) {
             JSAMPROW row = out + static_cast<std::size_t>(done) * rowBytes;
@@ -216,14 +218,15 @@ class JpegReader final : public ImageReader {
           }
           if (last) jpeg_finish_decompress(&decompress_);
         })) {
-      throw Refused(Refusal::DamagedImage);
+      fail();
     }
     rowsRead_ += rows;
     return rows;
   }
 
  private:
-  std::ifstream in_;
+  [[noreturn]] void fail() const { throw Refused(Refusal::DamagedImage, libraryMessage("JPEG", errors_.message)); }
+
   Errors errors_;
   Source source_;
   jpeg_progress_mgr progress_{};
@@ -233,11 +236,12 @@ class JpegReader final : public ImageReader {
 };
 
 // ---------------------------------------------------------------------------
-// Writing, into the OutputFile.
+// Writing, into the sink.
 
 struct Destination {
   jpeg_destination_mgr manager;
-  OutputFile* out;
+  ByteSink* out;
+  HeldFailure* failure;
   JOCTET buffer[kBufferBytes];
 };
 
@@ -247,17 +251,13 @@ void startDestination(j_compress_ptr compress) {
   destination->manager.free_in_buffer = kBufferBytes;
 }
 
-// Hands `count` bytes to the output; a failure becomes libjpeg's error,
+// Hands `count` bytes to the sink; a failure becomes libjpeg's error,
 // raised once the exception is over.
 void pass(j_compress_ptr compress, std::size_t count) {
   Destination* destination = reinterpret_cast<Destination*>(compress->dest);
-  bool written = true;
-  try {
-    destination->out->write(destination->buffer, count);
-  } catch (...) {
-    written = false;
+  if (!destination->failure->run([&] { destination->out->write(destination->buffer, count); })) {
+    ERREXIT(compress, JERR_FILE_WRITE);
   }
-  if (!written) ERREXIT(compress, JERR_FILE_WRITE);
 }
 
 boolean emptyDestination(j_compress_ptr compress) {
@@ -272,29 +272,25 @@ void endDestination(j_compress_ptr compress) {
 }
 
 constexpr int kQuality = 95;
-constexpr std::int64_t kLargestSide = JPEG_MAX_DIMENSION;
 
-class JpegWriter final : public ImageWriter {
+class JpegEncoder final : public ImageEncoder {
  public:
-  JpegWriter(const std::string& fileName, const ImageHeader& header)
-      : ImageWriter(ImageFormat::Jpeg, PixelLayout{}, RowOrder::TopLineFirst),
-        out_(checkedName(fileName, header)),
-        width_(header.width),
-        height_(header.height) {
+  JpegEncoder(ByteSink& out, const ImageHeader& header) : width_(header.width) {
     useErrors(errors_);
     compress_.err = &errors_.manager;
-    if (!survived(errors_, [&] { jpeg_create_compress(&compress_); })) throw Refused(Refusal::WriteFailed);
+    if (!survived(errors_.jump, [&] { jpeg_create_compress(&compress_); })) fail();
     owner_.created = true;
     destination_.manager.init_destination = startDestination;
     destination_.manager.empty_output_buffer = emptyDestination;
     destination_.manager.term_destination = endDestination;
-    destination_.out = &out_;
+    destination_.out = &out;
+    destination_.failure = &sinkFailure_;
     compress_.dest = &destination_.manager;
     compress_.image_width = static_cast<JDIMENSION>(width_);
-    compress_.image_height = static_cast<JDIMENSION>(height_);
+    compress_.image_height = static_cast<JDIMENSION>(header.height);
     compress_.input_components = 3;
     compress_.in_color_space = JCS_EXT_BGR;
-    const bool started = survived(errors_, [&] {
+    const bool started = survived(errors_.jump, [&] {
       jpeg_set_defaults(&compress_);
       jpeg_set_quality(&compress_, kQuality, TRUE);
       for (int c = 0; c < compress_.num_components; ++c) {
@@ -308,61 +304,60 @@ class JpegWriter final : public ImageWriter {
                                static_cast<unsigned int>(header.iccProfile.size()));
       }
     });
-    if (!started) throw Refused(Refusal::WriteFailed);
+    if (!started) fail();
   }
 
-  void writeRows(const std::uint8_t* rows, std::int64_t count) override {
-    if (count > height_ - rowsWritten_) throw Refused(Refusal::ShapeMismatch);
+  void encodeRows(const std::uint8_t* rows, std::int64_t count) override {
     const auto rowBytes = static_cast<std::size_t>(width_ * 3);
-    if (!survived(errors_, [&] {
+    if (!survived(errors_.jump, [&] {
           for (std::int64_t k = 0; k < count; ++k) {
             JSAMPROW row = const_cast<JSAMPROW>(rows + static_cast<std::size_t>(k) * rowBytes);
             jpeg_write_scanlines(&compress_, &row, 1);
           }
         })) {
-      throw Refused(Refusal::WriteFailed);
+      fail();
     }
-    rowsWritten_ += count;
   }
 
   void finish() override {
-    if (rowsWritten_ != height_) throw Refused(Refusal::WriteFailed);
-    if (!survived(errors_, [&] { jpeg_finish_compress(&compress_); })) throw Refused(Refusal::WriteFailed);
-    out_.commit();
+    if (!survived(errors_.jump, [&] { jpeg_finish_compress(&compress_); })) fail();
   }
-
-  bool writesInto(const std::string& inputName) const override { return out_.writesInto(inputName); }
 
  private:
-  static const std::string& checkedName(const std::string& fileName, const ImageHeader& header) {
-    if (header.width < 1 || header.height < 1 || header.width > kLargestSide || header.height > kLargestSide) {
-      throw Refused(Refusal::UnstorableShape);
-    }
-    return fileName;
+  // The sink's own refusal, or else libjpeg's.
+  [[noreturn]] void fail() {
+    sinkFailure_.rethrow();
+    throw Refused(Refusal::WriteFailed, libraryMessage("JPEG", errors_.message));
   }
 
-  OutputFile out_;
   std::int64_t width_;
-  std::int64_t height_;
-  std::int64_t rowsWritten_ = 0;
+  HeldFailure sinkFailure_;
   Errors errors_;
   Destination destination_;
   Compressor owner_;
   jpeg_compress_struct& compress_ = owner_.state;
 };
 
-}  // namespace
-
-bool isJpegSignature(const std::uint8_t* bytes, std::size_t count) {
+bool isJpeg(const std::uint8_t* bytes, std::size_t count) {
   return count >= 3 && bytes[0] == 0xFF && bytes[1] == 0xD8 && bytes[2] == 0xFF;
 }
 
-std::unique_ptr<ImageReader> openJpeg(std::ifstream in, std::uint64_t fileBytes) {
-  return std::make_unique<JpegReader>(std::move(in), fileBytes);
-}
+}  // namespace
 
-std::unique_ptr<ImageWriter> createJpeg(const std::string& fileName, const ImageHeader& header) {
-  return std::make_unique<JpegWriter>(fileName, header);
-}
+extern const ImageFormat kJpegFormat = {
+    "JPEG",
+    ".jpg .jpeg",
+    isJpeg,
+    // A profile is cut into at most 255 APP2 markers of 65519 bytes.
+    {1, JPEG_MAX_DIMENSION, false, false, 255 * 65519},
+    readerOf<JpegReader>,
+    encoderOf<JpegEncoder>,
+    false,
+    "",
+    "baseline or progressive JPEG, YCbCr or grey",
+    "a progressive JPEG",
+    "quality 95",
+    "a JPEG file (quality 95, no chroma subsampling)",
+};
 
 }  // namespace tint

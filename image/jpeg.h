@@ -6,8 +6,9 @@
 // other colour spaces (UnsupportedColourSpace); a file claiming more pixels
 // than its entropy-coded data can describe (PixelsOutsideFile); anything
 // the library reports as an error, and every warning of corrupt data
-// (premature end, bad Huffman code, ...), as DamagedImage, so that a
-// damaged file never yields a picture with made-up parts. A progressive
+// (premature end, bad Huffman code, ...), as DamagedImage with libjpeg's
+// message ("JPEG: premature end of JPEG file"), so that a damaged file
+// never yields a picture with made-up parts. A progressive
 // file is decoded whole into the library's memory before the first row;
 // more than 500 scans is refused as damage. The ICC profile is taken from
 // its APP2 markers; markers that do not make a whole profile are ignored.
@@ -15,26 +16,13 @@
 // Written: quality 95, no chroma subsampling (4:4:4), the accurate integer
 // DCT, baseline with the standard Huffman tables, so that rows are
 // compressed as they come; the ICC profile in APP2 markers. Width and height
-// must be 1 to 65500 (else UnstorableShape).
+// must be 1 to 65500.
 #pragma once
 
-#include <cstdint>
-#include <fstream>
-#include <memory>
-#include <string>
-
-#include "image/reader.h"
-#include "image/writer.h"
+#include "image/formats.h"
 
 namespace tint {
 
-// True when the first bytes (at least 3) start a JPEG file.
-bool isJpegSignature(const std::uint8_t* bytes, std::size_t count);
-
-// A reader of the JPEG file open as `in`, `fileBytes` long.
-std::unique_ptr<ImageReader> openJpeg(std::ifstream in, std::uint64_t fileBytes);
-
-// A writer of a JPEG file; it takes 8-bit rows without alpha.
-std::unique_ptr<ImageWriter> createJpeg(const std::string& fileName, const ImageHeader& header);
+extern const ImageFormat kJpegFormat;
 
 }  // namespace tint

@@ -52,8 +52,12 @@ AnyImage readImage(const std::string& fileName) {
 AnyImage readImage(const std::string& fileName, const std::function<void(const ImageReader&)>& opened) {
   const std::unique_ptr<ImageReader> reader = openImage(fileName);
   opened(*reader);
-  if (reader->layout().depth == 16) return readPlanes<std::uint16_t>(*reader);
-  return readPlanes<std::uint8_t>(*reader);
+  return readImage(*reader);
+}
+
+AnyImage readImage(ImageReader& reader) {
+  if (reader.layout().depth == 16) return readPlanes<std::uint16_t>(reader);
+  return readPlanes<std::uint8_t>(reader);
 }
 
 }  // namespace tint

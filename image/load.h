@@ -3,6 +3,7 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "image/image.h"
@@ -20,5 +21,8 @@ AnyImage readImage(const std::string& fileName);
 // read (its size, layout and ICC profile known) and before any memory is
 // taken for the pixels; what `opened` throws ends the read.
 AnyImage readImage(const std::string& fileName, const std::function<void(const ImageReader&)>& opened);
+
+// Every row an open reader has left, into planes as above.
+AnyImage readImage(ImageReader& reader);
 
 }  // namespace tint

@@ -3,40 +3,43 @@
 #include <png.h>
 
 #include <algorithm>
-#include <csetjmp>
 #include <cstring>
 #include <utility>
 #include <vector>
 
-#include "platform/files.h"
-#include "platform/output.h"
+#include "image/library_calls.h"
+#include "image/reader.h"
+#include "image/writer.h"
 #include "refusal/refusal.h"
 
 namespace tint {
 
 namespace {
 
+// What libpng said while a file was read: its error, kept for the
+// refusal's sentence, and whether it warned about the iCCP chunk.
+struct Messages {
+  char error[128] = "";
+  bool profileWarned = false;
+};
+
 // libpng reports an error by calling this, which must not return: it jumps
-// back to the setjmp of the call in progress (see survived). Warnings are
-// not ours to show.
-[[noreturn]] void jumpOnError(png_structp png, png_const_charp) { png_longjmp(png, 1); }
+// back to the setjmp of the call in progress (survived). The message is
+// kept; nothing that can throw is done here.
+[[noreturn]] void jumpOnError(png_structp png, png_const_charp message) {
+  if (auto* messages = static_cast<Messages*>(png_get_error_ptr(png))) {
+    std::strncpy(messages->error, message, sizeof messages->error - 1);
+  }
+  png_longjmp(png, 1);
+}
+
 void ignoreWarning(png_structp, png_const_charp) {}
 
 // A reader's warnings are not shown either, but one about the iCCP chunk
 // tells that libpng found the profile damaged or unfit and left it out:
 // libpng starts the warnings it gives about a chunk with the chunk's name.
 void noteProfileWarning(png_structp png, png_const_charp message) {
-  if (std::strncmp(message, "iCCP", 4) == 0) *static_cast<bool*>(png_get_error_ptr(png)) = true;
-}
-
-// Runs a call into libpng; false when libpng met an error in it. Nothing
-// between here and libpng has a destructor to skip: the calls are plain
-// C calls and lambdas over references.
-template <class Call>
-bool survived(png_structp png, Call&& call) {
-  if (setjmp(png_jmpbuf(png))) return false;
-  call();
-  return true;
+  if (std::strncmp(message, "iCCP", 4) == 0) static_cast<Messages*>(png_get_error_ptr(png))->profileWarned = true;
 }
 
 bool littleEndian() {
@@ -49,9 +52,8 @@ bool littleEndian() {
 // The most zlib's Deflate expands data by: 258 bytes from a code of two bits.
 constexpr std::uint64_t kDeflateExpansion = 1032;
 
-void readFromStream(png_structp png, png_bytep data, std::size_t length) {
-  auto* in = static_cast<std::ifstream*>(png_get_io_ptr(png));
-  if (!readExactly(*in, data, length)) png_error(png, "file ends early");
+void readFromSource(png_structp png, png_bytep data, std::size_t length) {
+  if (!readExactly(*static_cast<ByteSource*>(png_get_io_ptr(png)), data, length)) png_error(png, "file ends early");
 }
 
 // libpng's state, freed however the reader or writer ends.
@@ -69,22 +71,21 @@ struct WriteState {
 
 class PngReader final : public ImageReader {
  public:
-  PngReader(std::ifstream in, std::uint64_t fileBytes) : ImageReader(ImageFormat::Png), in_(std::move(in)) {
-    state_.png = png_ = png_create_read_struct(PNG_LIBPNG_VER_STRING, &profileWarned_, jumpOnError, noteProfileWarning);
+  explicit PngReader(std::unique_ptr<ByteSource> in) : ImageReader(kPngFormat, std::move(in)) {
+    const std::uint64_t fileBytes = source().length();
+    state_.png = png_ = png_create_read_struct(PNG_LIBPNG_VER_STRING, &messages_, jumpOnError, noteProfileWarning);
     if (png_ == nullptr) throw Refused(Refusal::DamagedImage);
-    if (!survived(png_, [&] { state_.info = info_ = png_create_info_struct(png_); })) {
-      throw Refused(Refusal::DamagedImage);
-    }
-    png_set_read_fn(png_, &in_, readFromStream);
+    if (!survived(png_jmpbuf(png_), [&] { state_.info = info_ = png_create_info_struct(png_); })) fail();
+    png_set_read_fn(png_, &source(), readFromSource);
     // Ancillary chunks with a bad CRC are dropped with a warning (libpng's
     // default); critical ones are errors.
     png_uint_32 width = 0, height = 0;
     int bitDepth = 0, colourType = 0, interlace = 0;
-    if (!survived(png_, [&] {
+    if (!survived(png_jmpbuf(png_), [&] {
           png_read_info(png_, info_);
           png_get_IHDR(png_, info_, &width, &height, &bitDepth, &colourType, &interlace, nullptr, nullptr);
         })) {
-      throw Refused(Refusal::DamagedImage);
+      fail();
     }
     // The rows as stored, one filter byte each, all inside the compressed data.
     const int storedChannels = png_get_channels(png_, info_);
@@ -99,10 +100,10 @@ class PngReader final : public ImageReader {
     if (png_get_iCCP(png_, info_, &name, &compression, &profile, &profileLength) != 0 && profile != nullptr) {
       iccProfile_.assign(reinterpret_cast<const char*>(profile), profileLength);
     }
-    iccProfileLeftOut_ = iccProfile_.empty() && profileWarned_;
+    iccProfileLeftOut_ = iccProfile_.empty() && messages_.profileWarned;
 
     int passes = 1;
-    if (!survived(png_, [&] {
+    if (!survived(png_jmpbuf(png_), [&] {
           if (colourType == PNG_COLOR_TYPE_PALETTE) png_set_palette_to_rgb(png_);
           if (colourType == PNG_COLOR_TYPE_GRAY && bitDepth < 8) png_set_expand_gray_1_2_4_to_8(png_);
           if (png_get_valid(png_, info_, PNG_INFO_tRNS) != 0) png_set_tRNS_to_alpha(png_);
@@ -112,7 +113,7 @@ class PngReader final : public ImageReader {
           passes = png_set_interlace_handling(png_);
           png_read_update_info(png_, info_);
         })) {
-      throw Refused(Refusal::DamagedImage);
+      fail();
     }
     width_ = width;
     height_ = height;
@@ -129,65 +130,60 @@ class PngReader final : public ImageReader {
     if (rows <= 0) return 0;
     const auto rowBytes = static_cast<std::size_t>(width_ * layout_.bytesPerPixel());
     if (holdsWholeImage_) {
-      if (whole_.empty()) readWhole(rowBytes);
-      std::memcpy(out, whole_.data() + static_cast<std::size_t>(rowsRead_) * rowBytes,
-                  static_cast<std::size_t>(rows) * rowBytes);
+      if (!whole_.taken()) readWhole(rowBytes);
+      whole_.handOut(out, rows);
     } else {
       const std::int64_t first = rowsRead_;
       const bool last = first + rows == height_;
-      if (!survived(png_, [&] {
+      if (!survived(png_jmpbuf(png_), [&] {
             for (std::int64_t k = 0; k < rows; ++k)
               png_read_row(png_, out + static_cast<std::size_t>(k) * rowBytes, nullptr);
             if (last) png_read_end(png_, nullptr);
           })) {
-        throw Refused(Refusal::DamagedImage);
+        fail();
       }
     }
     rowsRead_ += rows;
-    if (rowsRead_ == height_) whole_ = std::vector<std::uint8_t>();
     return rows;
   }
 
  private:
   void readWhole(std::size_t rowBytes) {
-    whole_.resize(static_cast<std::size_t>(height_) * rowBytes);
+    std::uint8_t* whole = whole_.take(static_cast<std::int64_t>(rowBytes), height_);
     std::vector<png_bytep> rows(static_cast<std::size_t>(height_));
-    for (std::size_t y = 0; y < rows.size(); ++y) rows[y] = whole_.data() + y * rowBytes;
-    if (!survived(png_, [&] {
+    for (std::size_t y = 0; y < rows.size(); ++y) rows[y] = whole + y * rowBytes;
+    if (!survived(png_jmpbuf(png_), [&] {
           png_read_image(png_, rows.data());
           png_read_end(png_, nullptr);
         })) {
-      throw Refused(Refusal::DamagedImage);
+      fail();
     }
   }
 
-  std::ifstream in_;
-  bool profileWarned_ = false;  // libpng warned about the iCCP chunk
+  [[noreturn]] void fail() const { throw Refused(Refusal::DamagedImage, libraryMessage("PNG", messages_.error)); }
+
+  Messages messages_;
   ReadState state_;
   png_structp png_ = nullptr;
   png_infop info_ = nullptr;
   std::int64_t rowsRead_ = 0;
-  std::vector<std::uint8_t> whole_;  // an interlaced image, decoded at once
+  WholeImage whole_;  // an interlaced image, decoded at once
 };
 
 // ---------------------------------------------------------------------------
 
-class PngWriter final : public ImageWriter {
+class PngEncoder final : public ImageEncoder {
  public:
-  PngWriter(const std::string& fileName, const ImageHeader& header)
-      : ImageWriter(ImageFormat::Png, header.layout, RowOrder::TopLineFirst),
-        out_(checkedName(fileName, header)),
-        width_(header.width),
-        height_(header.height) {
+  PngEncoder(ByteSink& out, const ImageHeader& header) : out_(out), width_(header.width), layout_(header.layout) {
     state_.png = png_ = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, jumpOnError, ignoreWarning);
     if (png_ == nullptr) throw Refused(Refusal::WriteFailed);
-    const bool ready = survived(png_, [&] {
+    const bool ready = survived(png_jmpbuf(png_), [&] {
       state_.info = info_ = png_create_info_struct(png_);
       // A profile libpng finds unfit is left out with a warning, not an error.
       png_set_benign_errors(png_, 1);
-      png_set_write_fn(png_, this, writeToOutput, nullptr);
-      png_set_IHDR(png_, info_, static_cast<png_uint_32>(width_), static_cast<png_uint_32>(height_), layout_.depth,
-                   layout_.alpha ? PNG_COLOR_TYPE_RGB_ALPHA : PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
+      png_set_write_fn(png_, this, writeToSink, nullptr);
+      png_set_IHDR(png_, info_, static_cast<png_uint_32>(width_), static_cast<png_uint_32>(header.height),
+                   layout_.depth, layout_.alpha ? PNG_COLOR_TYPE_RGB_ALPHA : PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
                    PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
       if (!header.iccProfile.empty()) {
         png_set_iCCP(png_, info_, "ICC profile", PNG_COMPRESSION_TYPE_BASE,
@@ -198,73 +194,65 @@ class PngWriter final : public ImageWriter {
       png_set_bgr(png_);
       if (layout_.depth == 16 && littleEndian()) png_set_swap(png_);
     });
-    if (!ready) throw Refused(Refusal::WriteFailed);
+    if (!ready) fail();
   }
 
-  void writeRows(const std::uint8_t* rows, std::int64_t count) override {
-    if (count > height_ - rowsWritten_) throw Refused(Refusal::ShapeMismatch);
+  void encodeRows(const std::uint8_t* rows, std::int64_t count) override {
     const auto rowBytes = static_cast<std::size_t>(width_ * layout_.bytesPerPixel());
-    if (!survived(png_, [&] {
+    if (!survived(png_jmpbuf(png_), [&] {
           for (std::int64_t k = 0; k < count; ++k) png_write_row(png_, rows + static_cast<std::size_t>(k) * rowBytes);
         })) {
-      throw Refused(Refusal::WriteFailed);
+      fail();
     }
-    rowsWritten_ += count;
   }
 
   void finish() override {
-    if (rowsWritten_ != height_) throw Refused(Refusal::WriteFailed);
-    if (!survived(png_, [&] { png_write_end(png_, info_); })) throw Refused(Refusal::WriteFailed);
-    out_.commit();
+    if (!survived(png_jmpbuf(png_), [&] { png_write_end(png_, info_); })) fail();
   }
-
-  bool writesInto(const std::string& inputName) const override { return out_.writesInto(inputName); }
 
  private:
-  // The shape is checked before the output is opened: a refused shape
-  // touches no file.
-  static const std::string& checkedName(const std::string& fileName, const ImageHeader& header) {
-    constexpr std::int64_t kLargest = PNG_UINT_31_MAX;
-    if (header.width < 1 || header.height < 1 || header.width > kLargest || header.height > kLargest) {
-      throw Refused(Refusal::UnstorableShape);
-    }
-    return fileName;
+  // The sink's own refusal, or else libpng's.
+  [[noreturn]] void fail() {
+    sinkFailure_.rethrow();
+    throw Refused(Refusal::WriteFailed);
   }
 
-  // libpng's output: into the OutputFile. A failed write becomes libpng's
-  // error, raised once the exception is over.
-  static void writeToOutput(png_structp png, png_bytep data, std::size_t length) {
-    auto* self = static_cast<PngWriter*>(png_get_io_ptr(png));
-    bool written = true;
-    try {
-      self->out_.write(data, length);
-    } catch (...) {
-      written = false;
-    }
-    if (!written) png_error(png, "write failed");
+  // libpng's output: into the sink. A failed write becomes libpng's error,
+  // raised once the exception is over.
+  static void writeToSink(png_structp png, png_bytep data, std::size_t length) {
+    auto* self = static_cast<PngEncoder*>(png_get_io_ptr(png));
+    if (!self->sinkFailure_.run([&] { self->out_.write(data, length); })) png_error(png, "write failed");
   }
 
-  OutputFile out_;
+  ByteSink& out_;
   std::int64_t width_;
-  std::int64_t height_;
-  std::int64_t rowsWritten_ = 0;
-  WriteState state_;  // after out_, which its callbacks write to: destroyed first
+  PixelLayout layout_;
+  HeldFailure sinkFailure_;
+  WriteState state_;
   png_structp png_ = nullptr;
   png_infop info_ = nullptr;
 };
 
+bool isPng(const std::uint8_t* bytes, std::size_t count) { return count >= 8 && png_sig_cmp(bytes, 0, 8) == 0; }
+
 }  // namespace
 
-bool isPngSignature(const std::uint8_t* bytes, std::size_t count) {
-  return count >= 8 && png_sig_cmp(bytes, 0, 8) == 0;
-}
-
-std::unique_ptr<ImageReader> openPng(std::ifstream in, std::uint64_t fileBytes) {
-  return std::make_unique<PngReader>(std::move(in), fileBytes);
-}
-
-std::unique_ptr<ImageWriter> createPng(const std::string& fileName, const ImageHeader& header) {
-  return std::make_unique<PngWriter>(fileName, header);
-}
+extern const ImageFormat kPngFormat = {
+    "PNG",
+    ".png",
+    isPng,
+    // An iCCP chunk holds a profile compressed; libpng takes one of up to
+    // 2^31 - 1 bytes.
+    {1, PNG_UINT_31_MAX, true, true, PNG_UINT_31_MAX},
+    readerOf<PngReader>,
+    encoderOf<PngEncoder>,
+    true,
+    "",
+    "PNG of 8 or 16 bits (and 1, 2 and 4-bit grey and palettes), grey, grey and alpha, RGB, RGBA or palette, "
+    "interlaced or not",
+    "an interlaced PNG",
+    "",
+    "a PNG file",
+};
 
 }  // namespace tint

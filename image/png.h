@@ -9,32 +9,20 @@
 // stand (at most a million columns and a million rows), and a file may not
 // claim more rows than its compressed data could expand to. Anything libpng
 // reports as an error (a bad signature, CRC or compressed stream, a file
-// ending early, IEND missing) is refused as DamagedImage; its warnings, and
+// ending early, IEND missing) is refused as DamagedImage, with libpng's
+// message ("PNG: IDAT: CRC error"); its warnings, and
 // an ancillary chunk it discards as damaged, are not.
 //
 // Written: RGB or RGBA, 8 or 16 bits as the rows come, not interlaced,
 // zlib's default compression with libpng's adaptive filters, and the ICC
 // profile in an iCCP chunk (unless libpng finds it unfit and leaves it out).
-// Width and height must be 1 to 2^31 - 1 (else UnstorableShape).
+// Width and height must be 1 to 2^31 - 1.
 #pragma once
 
-#include <cstdint>
-#include <fstream>
-#include <memory>
-#include <string>
-
-#include "image/reader.h"
-#include "image/writer.h"
+#include "image/formats.h"
 
 namespace tint {
 
-// True when the first bytes (at least 8) are a PNG signature.
-bool isPngSignature(const std::uint8_t* bytes, std::size_t count);
-
-// A reader of the PNG file open as `in`, `fileBytes` long, at its start.
-std::unique_ptr<ImageReader> openPng(std::ifstream in, std::uint64_t fileBytes);
-
-// A writer of a PNG file of the header's layout.
-std::unique_ptr<ImageWriter> createPng(const std::string& fileName, const ImageHeader& header);
+extern const ImageFormat kPngFormat;
 
 }  // namespace tint

@@ -1,24 +1,13 @@
 #include "image/reader.h"
 
+#include <algorithm>
+#include <cstring>
 #include <utility>
 
-#include "image/bmp.h"
-#include "image/jpeg.h"
-#include "image/png.h"
-#include "image/tiff.h"
-#include "platform/files.h"
+#include "platform/input.h"
 #include "refusal/refusal.h"
 
 namespace tint {
-
-std::uint64_t inputLength(std::ifstream& in) {
-  in.seekg(0, std::ios::end);
-  const std::streamoff end = in.tellg();
-  in.clear();
-  in.seekg(0, std::ios::beg);
-  if (end < 0 || !in) throw Refused(Refusal::UnknownLength);
-  return static_cast<std::uint64_t>(end);
-}
 
 void checkFileHolds(std::uint64_t decodedBytes, std::uint64_t fileBytes, std::uint64_t expansion) {
   // fileBytes × expansion cannot overflow for any real file; the division
@@ -26,29 +15,37 @@ void checkFileHolds(std::uint64_t decodedBytes, std::uint64_t fileBytes, std::ui
   if (decodedBytes / expansion > fileBytes) throw Refused(Refusal::PixelsOutsideFile);
 }
 
+std::uint8_t* WholeImage::take(std::int64_t rowBytes, std::int64_t height) {
+  rows_.resize(static_cast<std::size_t>(rowBytes) * static_cast<std::size_t>(height));
+  rowBytes_ = rowBytes;
+  height_ = height;
+  taken_ = true;
+  return rows_.data();
+}
+
+std::int64_t WholeImage::handOut(std::uint8_t* out, std::int64_t count) {
+  const std::int64_t rows = std::min(count, height_ - next_);
+  if (rows <= 0) return 0;
+  std::memcpy(out, rows_.data() + static_cast<std::size_t>(next_ * rowBytes_),
+              static_cast<std::size_t>(rows * rowBytes_));
+  next_ += rows;
+  if (next_ == height_) rows_ = std::vector<std::uint8_t>();
+  return rows;
+}
+
 std::unique_ptr<ImageReader> openImage(const std::string& fileName) {
-  std::ifstream in = openInput(fileName);
-  std::uint8_t first[8] = {};
-  in.read(reinterpret_cast<char*>(first), sizeof first);
-  const auto got = static_cast<std::size_t>(in.gcount());
-  in.clear();
-  in.seekg(0, std::ios::beg);
-  // The BMP reader makes its own checks, of a file of any length, exactly
-  // as when it is asked for directly.
-  if (got >= 2 && first[0] == 'B' && first[1] == 'M') return std::make_unique<BmpReader>(std::move(in));
-  if (isPngSignature(first, got)) {
-    const std::uint64_t length = inputLength(in);
-    return openPng(std::move(in), length);
-  }
-  if (isTiffSignature(first, got)) {
-    const std::uint64_t length = inputLength(in);
-    return openTiff(std::move(in), length, fileName);
-  }
-  if (isJpegSignature(first, got)) {
-    const std::uint64_t length = inputLength(in);
-    return openJpeg(std::move(in), length);
-  }
-  throw Refused(Refusal::NotAnImage);
+  return openImage(std::make_unique<InputFile>(fileName));
+}
+
+std::unique_ptr<ImageReader> openImage(std::unique_ptr<ByteSource> source) {
+  std::uint8_t first[kFirstBytes] = {};
+  const std::size_t got = source->read(first, sizeof first);
+  // A source that cannot go back (a pipe) has its length refused by the
+  // reader; read from the start as the reader reads it.
+  if (!source->seek(0)) throw Refused(Refusal::UnknownLength);
+  const ImageFormat* format = formatOfContent(first, got);
+  if (format == nullptr) throw Refused(Refusal::NotAnImage, notAnImageText());
+  return format->open(std::move(source));
 }
 
 }  // namespace tint

@@ -1,22 +1,23 @@
 // Image files read by their content, a block of rows at a time.
 //
-// openImage looks at a file's first bytes, not at its name: "BM" is a BMP
-// file (bmp.h), the PNG signature a PNG file (png.h), "II*\0" or "MM\0*" a
-// TIFF file (tiff.h), FF D8 FF a JPEG file (jpeg.h). Each format's reader
-// then makes its checks before anything is allocated for the pixels, and
-// hands the rows out in one layout (rows.h), whatever the file stores.
+// openImage gives the first bytes of a file to each format's content test
+// (formats.h) and opens the file with the reader of the format that knows
+// them. Each reader makes its checks before anything is allocated for the
+// pixels, and hands the rows out in one layout (rows.h), whatever the file
+// stores.
 #pragma once
 
 #include <cstdint>
-#include <fstream>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
+#include "image/formats.h"
 #include "image/rows.h"
+#include "platform/source.h"
 
 namespace tint {
-
-enum class ImageFormat { Bmp, Png, Tiff, Jpeg };
 
 class ImageReader {
  public:
@@ -24,7 +25,7 @@ class ImageReader {
   ImageReader(const ImageReader&) = delete;
   ImageReader& operator=(const ImageReader&) = delete;
 
-  ImageFormat format() const { return format_; }
+  const ImageFormat& format() const { return format_; }
   std::int64_t width() const { return width_; }
   std::int64_t height() const { return height_; }
   // The rows' depth and alpha: the file's depth (8 or 16 bits; a PNG's 1, 2
@@ -42,7 +43,8 @@ class ImageReader {
   bool iccProfileLeftOut() const { return iccProfileLeftOut_; }
   // True when the format's library decodes the whole image before handing
   // out the first row, and so holds it in memory (an interlaced PNG, a
-  // progressive JPEG); otherwise a reader holds a block of rows at most.
+  // progressive JPEG, a WebP file); otherwise a reader holds a block of
+  // rows at most.
   bool holdsWholeImage() const { return holdsWholeImage_; }
 
   // The order the rows come in: BMP's bottom line first unless asked
@@ -60,9 +62,11 @@ class ImageReader {
   virtual std::int64_t readRows(std::uint8_t* out, std::int64_t count) = 0;
 
  protected:
-  explicit ImageReader(ImageFormat format) : format_(format) {}
+  ImageReader(const ImageFormat& format, std::unique_ptr<ByteSource> source)
+      : format_(format), source_(std::move(source)) {}
 
-  ImageFormat format_;
+  ByteSource& source() { return *source_; }
+
   std::int64_t width_ = 0;
   std::int64_t height_ = 0;
   PixelLayout layout_;
@@ -70,16 +74,45 @@ class ImageReader {
   bool iccProfileLeftOut_ = false;
   bool holdsWholeImage_ = false;
   RowOrder order_ = RowOrder::TopLineFirst;
+
+ private:
+  const ImageFormat& format_;
+  std::unique_ptr<ByteSource> source_;
+};
+
+// A reader of one format made for a source: the record's `open` (formats.h).
+template <class Reader>
+std::unique_ptr<ImageReader> readerOf(std::unique_ptr<ByteSource> source) {
+  return std::make_unique<Reader>(std::move(source));
+}
+
+// The rows of an image that a format's library decodes whole
+// (holdsWholeImage()), handed out in blocks; the memory goes with the last.
+class WholeImage {
+ public:
+  // True once the memory has been taken (and the image decoded into it).
+  bool taken() const { return taken_; }
+  // Memory for `height` rows of `rowBytes` each, to decode into.
+  std::uint8_t* take(std::int64_t rowBytes, std::int64_t height);
+  // Copies up to `count` rows, from the first not yet handed out, into `out`;
+  // returns how many: 0 once every row is out.
+  std::int64_t handOut(std::uint8_t* out, std::int64_t count);
+
+ private:
+  std::vector<std::uint8_t> rows_;
+  std::int64_t rowBytes_ = 0;
+  std::int64_t height_ = 0;
+  std::int64_t next_ = 0;
+  bool taken_ = false;
 };
 
 // Opens an image file by its content. Throws Refused: CannotOpen and
-// IsDirectory as openInput does, NotAnImage when the first bytes are none
-// of the four formats', and whatever the format's reader refuses.
+// IsDirectory as InputFile does, NotAnImage when the first bytes are no
+// format's (its sentence names the formats read), and whatever the format's
+// reader refuses.
 std::unique_ptr<ImageReader> openImage(const std::string& fileName);
-
-// The length of an open input, its read position put back at the start.
-// Throws Refused(UnknownLength) when it cannot be learned (a pipe).
-std::uint64_t inputLength(std::ifstream& in);
+// The same for bytes from any source, read from its start.
+std::unique_ptr<ImageReader> openImage(std::unique_ptr<ByteSource> source);
 
 // The bound that keeps a small file from making a reader take much memory:
 // a file of `fileBytes` bytes holds at most `fileBytes` × `expansion` bytes

@@ -4,12 +4,15 @@
 
 #include <algorithm>
 #include <cstdarg>
+#include <cstdio>
 #include <cstring>
 #include <limits>
 #include <utility>
 #include <vector>
 
-#include "platform/output.h"
+#include "image/library_calls.h"
+#include "image/reader.h"
+#include "image/writer.h"
 #include "refusal/refusal.h"
 
 namespace tint {
@@ -18,15 +21,21 @@ namespace {
 
 // libtiff reports errors and warnings to handlers given when a file is
 // opened: an error marks the file failed (the call that met it also returns
-// failure), a warning is not ours to show. libtiff's process-wide handlers,
-// which would print to standard error, are silenced for the rare message
-// not tied to a file.
+// failure) and its first message is kept for the refusal's sentence; a
+// warning is not ours to show. libtiff's process-wide handlers, which would
+// print to standard error, are silenced for the rare message not tied to a
+// file.
 struct Messages {
   bool failed = false;
+  char first[160] = "";
+
+  [[noreturn]] void refuse(Refusal reason) const { throw Refused(reason, libraryMessage("TIFF", first)); }
 };
 
-int onError(TIFF*, void* user, const char*, const char*, va_list) {
-  static_cast<Messages*>(user)->failed = true;
+int onError(TIFF*, void* user, const char*, const char* format, va_list arguments) {
+  auto* messages = static_cast<Messages*>(user);
+  if (!messages->failed) std::vsnprintf(messages->first, sizeof messages->first, format, arguments);
+  messages->failed = true;
   return 1;  // handled: the process-wide handler is not called
 }
 
@@ -63,33 +72,29 @@ struct Closer {
 using TiffHandle = std::unique_ptr<TIFF, Closer>;
 
 // ---------------------------------------------------------------------------
-// Reading. libtiff reads through these, from the open stream; no mapping.
+// Reading. libtiff reads through these, from the source; no mapping.
 
 struct Source {
-  std::ifstream in;
+  ByteSource& in;
   std::uint64_t length;
 };
 
 tmsize_t readSource(thandle_t handle, void* data, tmsize_t size) {
-  auto* source = static_cast<Source*>(handle);
-  source->in.read(static_cast<char*>(data), static_cast<std::streamsize>(size));
-  const std::streamsize got = source->in.gcount();
-  source->in.clear();  // an end met here must not stop a later seek
-  return static_cast<tmsize_t>(got);
+  return static_cast<tmsize_t>(static_cast<Source*>(handle)->in.read(data, static_cast<std::size_t>(size)));
 }
 
 tmsize_t refuseWrite(thandle_t, void*, tmsize_t) { return -1; }
 
 toff_t seekSource(thandle_t handle, toff_t offset, int whence) {
   auto* source = static_cast<Source*>(handle);
-  source->in.clear();
-  const std::ios::seekdir from = whence == SEEK_SET   ? std::ios::beg
-                                 : whence == SEEK_CUR ? std::ios::cur
-                                                      : std::ios::end;
-  if (offset > static_cast<toff_t>(std::numeric_limits<std::streamoff>::max())) return static_cast<toff_t>(-1);
-  source->in.seekg(static_cast<std::streamoff>(offset), from);
-  const std::streamoff at = source->in.tellg();
-  return at < 0 ? static_cast<toff_t>(-1) : static_cast<toff_t>(at);
+  // libtiff's offsets are unsigned: one from the current position or the
+  // end is a negative one wrapped, which the sum wraps back.
+  const std::uint64_t from = whence == SEEK_SET ? 0 : whence == SEEK_CUR ? source->in.position() : source->length;
+  const std::uint64_t to = from + offset;
+  if (to > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()) || !source->in.seek(to)) {
+    return static_cast<toff_t>(-1);
+  }
+  return to;
 }
 
 int closeNothing(thandle_t) { return 0; }
@@ -123,33 +128,37 @@ Field field(TIFF* tiff, ttag_t tag) {
 
 class TiffReader final : public ImageReader {
  public:
-  TiffReader(std::ifstream in, std::uint64_t fileBytes, const std::string& fileName)
-      : ImageReader(ImageFormat::Tiff), source_{std::move(in), fileBytes} {
+  explicit TiffReader(std::unique_ptr<ByteSource> in)
+      : ImageReader(kTiffFormat, std::move(in)), source_{source(), source().length()} {
+    const std::uint64_t fileBytes = source_.length;
     silenceProcessWideHandlers();
     // No block libtiff takes need be larger than the file, or than a
     // generous strip's worth for the decoders' own buffers.
     const Options options(messages_, std::max<std::uint64_t>(fileBytes, std::uint64_t{1} << 24) * 2);
-    tiff_.reset(TIFFClientOpenExt(fileName.c_str(), "rm", &source_, readSource, refuseWrite, seekSource, closeNothing,
+    tiff_.reset(TIFFClientOpenExt("image", "rm", &source_, readSource, refuseWrite, seekSource, closeNothing,
                                   sourceLength, noMapping, noUnmapping, options.options));
-    if (!tiff_ || messages_.failed) throw Refused(Refusal::DamagedImage);
+    if (!tiff_) messages_.refuse(Refusal::DamagedImage);
     TIFF* t = tiff_.get();
+    // A compression not read here is refused as such, before any complaint
+    // of a libtiff built without its codec (the Windows one has only ours).
+    const auto compression = field<std::uint16_t>(t, TIFFTAG_COMPRESSION);
+    if (compression != COMPRESSION_NONE && compression != COMPRESSION_LZW && compression != COMPRESSION_DEFLATE &&
+        compression != COMPRESSION_ADOBE_DEFLATE && compression != COMPRESSION_PACKBITS) {
+      throw Refused(Refusal::UnsupportedCompression);
+    }
+    if (messages_.failed) messages_.refuse(Refusal::DamagedImage);
 
     std::uint32_t width = 0, height = 0;
     std::uint16_t photometric = 0;
     if (!TIFFGetField(t, TIFFTAG_IMAGEWIDTH, &width) || !TIFFGetField(t, TIFFTAG_IMAGELENGTH, &height) ||
         !TIFFGetField(t, TIFFTAG_PHOTOMETRIC, &photometric)) {
-      throw Refused(Refusal::DamagedImage);
+      messages_.refuse(Refusal::DamagedImage);
     }
-    const auto compression = field<std::uint16_t>(t, TIFFTAG_COMPRESSION);
     const auto bits = field<std::uint16_t>(t, TIFFTAG_BITSPERSAMPLE);
     const auto format = field<std::uint16_t>(t, TIFFTAG_SAMPLEFORMAT);
     samples_ = field<std::uint16_t>(t, TIFFTAG_SAMPLESPERPIXEL);
     planar_ = field<std::uint16_t>(t, TIFFTAG_PLANARCONFIG) == PLANARCONFIG_SEPARATE;
 
-    if (compression != COMPRESSION_NONE && compression != COMPRESSION_LZW && compression != COMPRESSION_DEFLATE &&
-        compression != COMPRESSION_ADOBE_DEFLATE && compression != COMPRESSION_PACKBITS) {
-      throw Refused(Refusal::UnsupportedCompression);
-    }
     if ((bits != 8 && bits != 16) || format != SAMPLEFORMAT_UINT) throw Refused(Refusal::UnsupportedSampleDepth);
     int colours = 0;
     if (photometric == PHOTOMETRIC_RGB) {
@@ -264,7 +273,7 @@ class TiffReader final : public ImageReader {
     if (messages_.failed) fail();
   }
 
-  [[noreturn]] void fail() const { throw Refused(Refusal::DamagedImage); }
+  [[noreturn]] void fail() const { messages_.refuse(Refusal::DamagedImage); }
 
   // Row `bandRow` of the band as blue, green, red (and alpha).
   template <class Sample>
@@ -307,24 +316,24 @@ class TiffReader final : public ImageReader {
 
 // ---------------------------------------------------------------------------
 // Writing. libtiff appends strips and, at the end, writes the directory and
-// goes back to put its offset into the header: the bytes go to the output
-// at their offsets, or into memory where the output cannot take offsets.
+// goes back to put its offset into the header: the bytes go to the sink at
+// their offsets, or into memory where the sink cannot take offsets.
 
 struct Sink {
-  explicit Sink(const std::string& fileName) : out(fileName), seekable(out.seekable()) {}
-  OutputFile out;
+  explicit Sink(ByteSink& sink) : out(sink), seekable(sink.seekable()) {}
+  ByteSink& out;
   bool seekable;
-  bool failed = false;
+  HeldFailure failure;
   std::uint64_t position = 0;
   std::uint64_t end = 0;
-  std::uint64_t appended = 0;      // where OutputFile's appending write goes on
+  std::uint64_t appended = 0;      // where the sink's appending write goes on
   std::vector<std::uint8_t> held;  // everything, when not seekable
 };
 
 tmsize_t writeSink(thandle_t handle, void* data, tmsize_t size) {
   auto* sink = static_cast<Sink*>(handle);
   const auto count = static_cast<std::size_t>(size);
-  try {
+  const bool written = sink->failure.run([&] {
     if (!sink->seekable) {
       if (sink->held.size() < sink->position + count)
         sink->held.resize(static_cast<std::size_t>(sink->position + count));
@@ -335,10 +344,8 @@ tmsize_t writeSink(thandle_t handle, void* data, tmsize_t size) {
     } else {
       sink->out.writeAt(sink->position, data, count);
     }
-  } catch (...) {
-    sink->failed = true;
-    return -1;
-  }
+  });
+  if (!written) return -1;
   sink->position += count;
   sink->end = std::max(sink->end, sink->position);
   return size;
@@ -366,21 +373,18 @@ toff_t sinkLength(thandle_t handle) { return static_cast<Sink*>(handle)->end; }
 // Strips of about this many bytes: Deflate finds its matches within a strip.
 constexpr std::int64_t kStripBytes = std::int64_t{1} << 18;
 
-class TiffWriter final : public ImageWriter {
+class TiffEncoder final : public ImageEncoder {
  public:
-  TiffWriter(const std::string& fileName, const ImageHeader& header)
-      : ImageWriter(ImageFormat::Tiff, header.layout, RowOrder::TopLineFirst),
-        sink_(checkedName(fileName, header)),
-        width_(header.width),
-        height_(header.height) {
+  TiffEncoder(ByteSink& out, const ImageHeader& header)
+      : sink_(out), width_(header.width), height_(header.height), layout_(header.layout) {
     silenceProcessWideHandlers();
     const std::int64_t rowBytes = width_ * layout_.bytesPerPixel();
     // Classic TIFF addresses 4 GiB; a larger image, even compressed, needs BigTIFF.
     const bool big = static_cast<std::uint64_t>(rowBytes) * static_cast<std::uint64_t>(height_) > (1ull << 31);
     const Options options(messages_, std::uint64_t{1} << 40);
-    tiff_.reset(TIFFClientOpenExt(fileName.c_str(), big ? "w8" : "w", &sink_, readSink, writeSink, seekSink,
-                                  closeNothing, sinkLength, noMapping, noUnmapping, options.options));
-    if (!tiff_) throw Refused(Refusal::WriteFailed);
+    tiff_.reset(TIFFClientOpenExt("image", big ? "w8" : "w", &sink_, readSink, writeSink, seekSink, closeNothing,
+                                  sinkLength, noMapping, noUnmapping, options.options));
+    if (!tiff_) fail();
     TIFF* t = tiff_.get();
     const auto samples = static_cast<std::uint16_t>(layout_.channels());
     const std::int64_t stripRows =
@@ -409,12 +413,11 @@ class TiffWriter final : public ImageWriter {
       set = TIFFSetField(t, TIFFTAG_ICCPROFILE, static_cast<std::uint32_t>(header.iccProfile.size()),
                          header.iccProfile.data());
     }
-    if (!set || messages_.failed) throw Refused(Refusal::WriteFailed);
+    if (!set || messages_.failed) fail();
     row_.resize(static_cast<std::size_t>(rowBytes));
   }
 
-  void writeRows(const std::uint8_t* rows, std::int64_t count) override {
-    if (count > height_ - rowsWritten_) throw Refused(Refusal::ShapeMismatch);
+  void encodeRows(const std::uint8_t* rows, std::int64_t count) override {
     const std::int64_t rowBytes = width_ * layout_.bytesPerPixel();
     for (std::int64_t k = 0; k < count; ++k, rows += rowBytes) {
       // Our rows are blue, green, red; TIFF's red, green, blue. libtiff's
@@ -424,34 +427,26 @@ class TiffWriter final : public ImageWriter {
       } else {
         toRgb(rows, row_.data());
       }
-      if (TIFFWriteScanline(tiff_.get(), row_.data(), static_cast<std::uint32_t>(rowsWritten_ + k), 0) < 0) {
-        throw Refused(Refusal::WriteFailed);
-      }
+      if (TIFFWriteScanline(tiff_.get(), row_.data(), static_cast<std::uint32_t>(rowsWritten_ + k), 0) < 0) fail();
     }
     rowsWritten_ += count;
-    if (messages_.failed || sink_.failed) throw Refused(Refusal::WriteFailed);
+    if (messages_.failed) fail();
   }
 
   void finish() override {
-    if (rowsWritten_ != height_) throw Refused(Refusal::WriteFailed);
     // TIFFClose writes what is left and the directory, but cannot say that
     // it failed: the directory is written first, and checked.
-    if (!TIFFWriteDirectory(tiff_.get())) throw Refused(Refusal::WriteFailed);
+    if (!TIFFWriteDirectory(tiff_.get())) fail();
     tiff_.reset();
-    if (messages_.failed || sink_.failed) throw Refused(Refusal::WriteFailed);
+    if (messages_.failed) fail();
     if (!sink_.held.empty()) sink_.out.write(sink_.held.data(), sink_.held.size());
-    sink_.out.commit();
   }
 
-  bool writesInto(const std::string& inputName) const override { return sink_.out.writesInto(inputName); }
-
  private:
-  static const std::string& checkedName(const std::string& fileName, const ImageHeader& header) {
-    constexpr std::int64_t kLargest = std::numeric_limits<std::uint32_t>::max();
-    if (header.width < 1 || header.height < 1 || header.width > kLargest || header.height > kLargest) {
-      throw Refused(Refusal::UnstorableShape);
-    }
-    return fileName;
+  // The sink's own refusal, or else libtiff's.
+  [[noreturn]] void fail() {
+    sink_.failure.rethrow();
+    messages_.refuse(Refusal::WriteFailed);
   }
 
   template <class Sample>
@@ -470,25 +465,35 @@ class TiffWriter final : public ImageWriter {
   TiffHandle tiff_;  // after the sink, which it writes to: closed first
   std::int64_t width_;
   std::int64_t height_;
+  PixelLayout layout_;
   std::int64_t rowsWritten_ = 0;
   std::vector<std::uint8_t> row_;
 };
 
-}  // namespace
-
-bool isTiffSignature(const std::uint8_t* bytes, std::size_t count) {
+bool isTiff(const std::uint8_t* bytes, std::size_t count) {
   if (count < 4) return false;
   const bool little = bytes[0] == 'I' && bytes[1] == 'I' && (bytes[2] == 42 || bytes[2] == 43) && bytes[3] == 0;
   const bool big = bytes[0] == 'M' && bytes[1] == 'M' && bytes[2] == 0 && (bytes[3] == 42 || bytes[3] == 43);
   return little || big;
 }
 
-std::unique_ptr<ImageReader> openTiff(std::ifstream in, std::uint64_t fileBytes, const std::string& fileName) {
-  return std::make_unique<TiffReader>(std::move(in), fileBytes, fileName);
-}
+}  // namespace
 
-std::unique_ptr<ImageWriter> createTiff(const std::string& fileName, const ImageHeader& header) {
-  return std::make_unique<TiffWriter>(fileName, header);
-}
+extern const ImageFormat kTiffFormat = {
+    "TIFF",
+    ".tif .tiff",
+    isTiff,
+    // The profile's tag counts its bytes in 32 bits.
+    {1, std::numeric_limits<std::uint32_t>::max(), true, true, std::numeric_limits<std::uint32_t>::max()},
+    readerOf<TiffReader>,
+    encoderOf<TiffEncoder>,
+    true,
+    "",
+    "TIFF of 8 or 16 bits, RGB, RGBA or grey, chunky or planar, in strips or tiles, uncompressed or compressed by "
+    "LZW, Deflate or PackBits",
+    "",
+    "Deflate",
+    "a TIFF file (Deflate with the horizontal predictor)",
+};
 
 }  // namespace tint

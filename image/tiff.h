@@ -14,36 +14,22 @@
 // (UnsupportedCompression), more than one extra sample (UnsupportedLayout),
 // a file claiming more samples than its compressed data could expand to
 // (PixelsOutsideFile), and anything libtiff reports as an error
-// (DamagedImage); its warnings are not.
+// (DamagedImage, with libtiff's first message: "TIFF: ..."); its warnings
+// are not.
 //
 // Written: RGB or RGBA (unassociated alpha), 8 or 16 bits as the rows come,
 // chunky, Deflate with the horizontal predictor, in strips of about 256 KB,
 // and the ICC profile in its tag. An image of more than 2 GiB of samples is
-// written as BigTIFF. Width and height must be 1 to 2^32 - 1 (else
-// UnstorableShape). libtiff writes the directory last and then patches the
-// header, so the output is written at offsets (OutputFile::writeAt); where
-// it cannot be (a pipe, a device), the whole file is held in memory and
-// written at finish().
+// written as BigTIFF. Width and height must be 1 to 2^32 - 1. libtiff
+// writes the directory last and then patches the header, so the output is
+// written at offsets (ByteSink::writeAt); where it cannot be (a pipe, a
+// device), the whole file is held in memory and written at the end.
 #pragma once
 
-#include <cstdint>
-#include <fstream>
-#include <memory>
-#include <string>
-
-#include "image/reader.h"
-#include "image/writer.h"
+#include "image/formats.h"
 
 namespace tint {
 
-// True when the first bytes (at least 4) are a TIFF or BigTIFF header's.
-bool isTiffSignature(const std::uint8_t* bytes, std::size_t count);
-
-// A reader of the TIFF file open as `in`, `fileBytes` long, named fileName
-// (for libtiff's messages only).
-std::unique_ptr<ImageReader> openTiff(std::ifstream in, std::uint64_t fileBytes, const std::string& fileName);
-
-// A writer of a TIFF file of the header's layout.
-std::unique_ptr<ImageWriter> createTiff(const std::string& fileName, const ImageHeader& header);
+extern const ImageFormat kTiffFormat;
 
 }  // namespace tint

@@ -1,18 +1,23 @@
 // Image files written by their name, a block of rows at a time.
 //
-// The output name's extension, in any case, picks the format: .png a PNG
-// file (png.h), .tif and .tiff a TIFF file (tiff.h), .jpg and .jpeg a JPEG
-// file (jpeg.h); any other name, .bmp or none, the 24-bit BMP file of
-// bmp.h. Every writer writes through OutputFile: the file is replaced whole
-// at finish() or not at all.
+// The output name's extension, in any case, picks the format (formats.h:
+// outputFormatOf); a name that asks for none is the first format's, BMP.
+// The part every format shares is here, once: the shape is checked against
+// the format's limits before the output is opened (a refused shape touches
+// no file), the rows are counted, and at finish() the format's encoder
+// ends its file and the output is committed. The format's own part is an
+// ImageEncoder, writing into a ByteSink: the OutputFile of the name, which
+// is replaced whole at finish() or not at all, or a sink the caller holds.
 #pragma once
 
 #include <cstdint>
 #include <memory>
 #include <string>
 
-#include "image/reader.h"
+#include "image/formats.h"
 #include "image/rows.h"
+#include "platform/output.h"
+#include "platform/sink.h"
 
 namespace tint {
 
@@ -20,63 +25,104 @@ namespace tint {
 struct ImageHeader {
   std::int64_t width = 0;
   std::int64_t height = 0;
-  // The image's depth and alpha. A format that holds less takes less: BMP
-  // and JPEG files take 8-bit rows without alpha; PNG and TIFF files take
-  // the depth and the alpha given.
+  // The image's depth and alpha. A format that holds less takes less
+  // (formats.h, FormatLimits): 8-bit rows for 16-bit ones, none of the
+  // alpha where it holds none.
   PixelLayout layout;
-  // An ICC profile to embed where the format holds one (PNG, TIFF, JPEG),
-  // its bytes unchanged; empty for none. Only a profile of RGB data
-  // describes what the writers write: one of another colour space (a grey
-  // file's) is left out.
+  // An ICC profile to embed where the format holds one, its bytes
+  // unchanged; empty for none. Only a profile of RGB data describes what
+  // the writers write: one of another colour space (a grey file's) is left
+  // out, and so is one larger than the format holds.
   std::string iccProfile;
 };
 
-class ImageWriter {
+// A format's part of writing a file: it takes the rows, in its order, and
+// writes the file's bytes into the sink it was made with. The rows it is
+// given are never more than the header's height, and all of them before
+// finish() (ImageWriter sees to it).
+class ImageEncoder {
  public:
-  virtual ~ImageWriter() = default;
-  ImageWriter(const ImageWriter&) = delete;
-  ImageWriter& operator=(const ImageWriter&) = delete;
+  virtual ~ImageEncoder() = default;
+  ImageEncoder(const ImageEncoder&) = delete;
+  ImageEncoder& operator=(const ImageEncoder&) = delete;
 
-  ImageFormat format() const { return format_; }
-  // The layout of the rows writeRows takes (see ImageHeader).
+  // The order the rows come in: top line first, unless the encoder takes
+  // the other too and was asked for it (setOrder, before the first rows).
+  RowOrder order() const { return order_; }
+  virtual bool setOrder(RowOrder order) { return order == order_; }
+  // `count` rows of at least one pixel, continuing from the last (count ×
+  // width × the stored layout's bytesPerPixel() bytes).
+  virtual void encodeRows(const std::uint8_t* rows, std::int64_t count) = 0;
+  // Every row given: writes what is left of the file.
+  virtual void finish() = 0;
+
+ protected:
+  ImageEncoder() = default;
+  RowOrder order_ = RowOrder::TopLineFirst;
+};
+
+// An encoder of one format made for a sink and a header: the record's
+// `encoder` (formats.h).
+template <class Encoder>
+std::unique_ptr<ImageEncoder> encoderOf(ByteSink& sink, const ImageHeader& header) {
+  return std::make_unique<Encoder>(sink, header);
+}
+
+class ImageWriter final {
+ public:
+  const ImageFormat& format() const { return format_; }
+  // The layout of the rows writeRows takes: the header's, as the format
+  // stores it (storedHeader).
   PixelLayout layout() const { return layout_; }
   // The order it takes rows in: BMP's bottom line first unless asked
   // otherwise, top line first for the other formats.
-  RowOrder order() const { return order_; }
+  RowOrder order() const { return encoder_->order(); }
   // Takes the rows in `order`; call before the first writeRows. False when
   // the writer cannot: only a BMP writer takes both.
-  virtual bool setOrder(RowOrder order) { return order == order_; }
+  bool setOrder(RowOrder order);
 
   // Appends `count` rows, continuing from the last (count × width ×
-  // layout().bytesPerPixel() bytes).
-  virtual void writeRows(const std::uint8_t* rows, std::int64_t count) = 0;
-  // Replaces the file with what was written. Throws Refused(WriteFailed)
-  // when a row is missing or anything failed to reach the file.
-  virtual void finish() = 0;
+  // layout().bytesPerPixel() bytes). Throws Refused(WrongRowCount) when the
+  // image has fewer rows left, and what the encoder and the output throw.
+  void writeRows(const std::uint8_t* rows, std::int64_t count);
+  // Ends the file and replaces the output with it. Throws
+  // Refused(WrongRowCount) when a row is missing, WriteFailed when anything
+  // failed to reach the file.
+  void finish();
   // True when the rows must not be written while the file inputName names
-  // is still being read (see OutputFile::writesInto).
-  virtual bool writesInto(const std::string& inputName) const = 0;
+  // is still being read (see OutputFile::writesInto); never for a sink the
+  // caller holds.
+  bool writesInto(const std::string& inputName) const;
 
- protected:
-  ImageWriter(ImageFormat format, PixelLayout layout, RowOrder order)
-      : format_(format), layout_(layout), order_(order) {}
+ private:
+  friend std::unique_ptr<ImageWriter> createImage(const std::string&, const ImageFormat&, const ImageHeader&);
+  friend std::unique_ptr<ImageWriter> createImage(ByteSink&, const ImageFormat&, const ImageHeader&);
+  ImageWriter(const ImageFormat& format, const ImageHeader& stored, ByteSink& sink, std::unique_ptr<OutputFile> file);
 
-  ImageFormat format_;
+  const ImageFormat& format_;
+  std::unique_ptr<OutputFile> file_;  // the output of the name, committed at finish(); null for a caller's sink
+  std::int64_t width_;
+  std::int64_t height_;
   PixelLayout layout_;
-  RowOrder order_;
+  std::int64_t rowsWritten_ = 0;
+  std::unique_ptr<ImageEncoder> encoder_;  // after file_, which it writes into: destroyed first
 };
 
-// The format an output name asks for, by its extension (see above).
-ImageFormat outputFormatOf(const std::string& fileName);
-
-// The layout a format's writer takes for an image of `layout` (see ImageHeader).
-PixelLayout storedLayout(ImageFormat format, PixelLayout layout);
+// The header as `format` stores it: its layout reduced to what the format
+// holds, a profile it cannot carry left out. Throws
+// Refused(UnstorableShape), with a sentence naming the format's sides,
+// when the shape is outside the format's limits.
+ImageHeader storedHeader(const ImageFormat& format, const ImageHeader& header);
 
 // Opens a writer of the format the name asks for. Throws Refused: the
-// format's refusal of the shape (ShapeTooLarge for BMP, UnstorableShape for
-// the others) before the output is opened, then whatever OutputFile throws.
+// shape's refusal (storedHeader) before the output is opened, then
+// whatever OutputFile and the encoder throw.
 std::unique_ptr<ImageWriter> createImage(const std::string& fileName, const ImageHeader& header);
 // The same in a format given explicitly, whatever the name.
-std::unique_ptr<ImageWriter> createImage(const std::string& fileName, ImageFormat format, const ImageHeader& header);
+std::unique_ptr<ImageWriter> createImage(const std::string& fileName, const ImageFormat& format,
+                                         const ImageHeader& header);
+// The same into a sink the caller holds, which has the whole file once
+// finish() returns.
+std::unique_ptr<ImageWriter> createImage(ByteSink& sink, const ImageFormat& format, const ImageHeader& header);
 
 }  // namespace tint

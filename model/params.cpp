@@ -8,7 +8,7 @@
 #include <locale>
 #include <sstream>
 
-#include "platform/files.h"
+#include "platform/input.h"
 #include "platform/output.h"
 
 namespace tint {
@@ -251,8 +251,9 @@ class WithoutByteOrderMark {
 }  // namespace
 
 void readParams(const std::string& fileName, CoefficientTable& table) {
-  std::ifstream in = openInput(fileName);
-  WithoutByteOrderMark file(*in.rdbuf());
+  InputFile in(fileName);
+  SourceStreamBuffer stream(in);
+  WithoutByteOrderMark file(stream);
   using Traits = std::char_traits<char>;
   const auto end = Traits::eof();
 

@@ -54,34 +54,36 @@
 #include <memory>
 #include <string>
 
+#include "platform/sink.h"
 #include "refusal/refusal.h"
 
 namespace tint {
 
-class OutputFile {
+// A ByteSink (sink.h): the image writers write into it.
+class OutputFile final : public ByteSink {
  public:
   // Opens the target or a temporary for it; a large temporary is flushed to
   // the device as it is written (WriteBehind), so that commit() has little
   // left to wait for.
   explicit OutputFile(const std::string& fileName);
-  ~OutputFile();
+  ~OutputFile() override;
   OutputFile(const OutputFile&) = delete;
   OutputFile& operator=(const OutputFile&) = delete;
 
   // Appends bytes; buffered, so small writes cost no system call each.
-  void write(const void* bytes, std::size_t count);
+  void write(const void* bytes, std::size_t count) override;
   // Makes the target hold exactly the bytes written. Call once, last.
   void commit();
 
   // True when bytes can be placed at any offset (writeAt): an output that is
   // replaced or copied, whose bytes go to a temporary file; false for one
   // streamed into a pipe, a terminal or a device.
-  bool seekable() const;
+  bool seekable() const override;
   // Writes count bytes at `offset` from the start of the output, over what
   // is there or beyond its end (a gap in between reads as zeros), after
   // every byte appended so far. The appending write() goes on where it
   // was. Only where seekable(); throws Refused(WriteFailed) on failure.
-  void writeAt(std::uint64_t offset, const void* bytes, std::size_t count);
+  void writeAt(std::uint64_t offset, const void* bytes, std::size_t count) override;
 
   // True when this output must not be written while the file that inputName
   // names (the same file, by any name) is still being read: a caller that

@@ -4,6 +4,7 @@
 
 #include "frame/frame.h"
 #include "frame/steps.h"
+#include "image/formats.h"
 #include "image/save.h"
 #include "plot/chart.h"
 #include "plot/svg.h"
@@ -17,16 +18,23 @@ constexpr std::string_view kUsage =
     "on success.\n"
     "\n"
     "  PARAMETERS  the parameter file, read (default params.csv)\n"
-    "  CHART       the chart, written whole or not at all, in the format of its\n"
-    "              name: .svg a chart to read, with axes, tick labels and a\n"
-    "              legend, the curves as lines over the inputs 0 to 255; else\n"
-    "              the 768 x 768 bar chart, .png, .tif or .tiff, .jpg or .jpeg,\n"
-    "              any other name a 24-bit BMP (default curve.bmp)\n";
+    "  CHART       the chart, written whole or not at all (default curve.bmp), in\n";
+
+// The formats, from their table; .svg before them.
+std::string usage() {
+  return std::string(kUsage) + tint::wrapped(
+                                   "the format of its name: .svg a chart to read, with axes, tick labels "
+                                   "and a legend, the curves as lines over the inputs 0 to 255; else the "
+                                   "768 x 768 bar chart, " +
+                                       tint::outputNamesHelp(),
+                                   76, "              ");
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  return tint::runProgram({"tintplot", kUsage}, argc, argv, [](const tint::Arguments& files) {
+  const std::string help = usage();
+  return tint::runProgram({"tintplot", help}, argc, argv, [](const tint::Arguments& files) {
     const std::string params = files.slot(1, "params.csv");
     const std::string chartName = files.slot(2, "curve.bmp");
 

@@ -17,8 +17,6 @@ const char* refusalText(Refusal reason) noexcept {
       return "cannot be opened for reading";
     case Refusal::IsDirectory:
       return "is a directory";
-    case Refusal::NotBmp:
-      return "not a BMP file";
     case Refusal::TruncatedHeader:
       return "ends inside the BMP headers";
     case Refusal::UnsupportedBitDepth:
@@ -28,13 +26,13 @@ const char* refusalText(Refusal reason) noexcept {
     case Refusal::UnknownLength:
       return "its length is unknown, so its pixel rows cannot be checked";
     case Refusal::PixelsOutsideFile:
-      return "its pixel rows lie beyond the end of the file";
+      return "it claims more pixels than the file can hold";
     case Refusal::TruncatedPixels:
       return "a pixel row could not be read whole";
-    case Refusal::ShapeTooLarge:
-      return "image too large for a BMP header";
     case Refusal::ShapeMismatch:
       return "planes of different shapes";
+    case Refusal::WrongRowCount:
+      return "more or fewer rows were written than the image has";
     case Refusal::SmallerThanReference:
       return "the object image is smaller than the reference";
     case Refusal::CannotCreate:
@@ -48,7 +46,7 @@ const char* refusalText(Refusal reason) noexcept {
     case Refusal::BadArgument:
       return "an argument the program does not take";
     case Refusal::NotAnImage:
-      return "not a BMP, PNG, TIFF or JPEG file";
+      return "it is not an image file of a format read";
     case Refusal::DamagedImage:
       return "the image is damaged";
     case Refusal::UnsupportedColourSpace:
@@ -58,7 +56,7 @@ const char* refusalText(Refusal reason) noexcept {
     case Refusal::UnsupportedSampleDepth:
       return "its samples are of neither 8 nor 16 bits";
     case Refusal::UnsupportedLayout:
-      return "its samples are other than grey or RGB and one alpha channel";
+      return "its samples are other than grey or RGB and one alpha channel, or it has several frames";
     case Refusal::UnstorableShape:
       return "the output format cannot hold an image of this shape";
     case Refusal::UnusableProfile:

@@ -14,15 +14,15 @@ namespace tint {
 enum class Refusal {
   CannotOpen,            // the file could not be opened for reading
   IsDirectory,           // the name is a directory
-  NotBmp,                // the file does not start with "BM"
-  TruncatedHeader,       // the file ends inside the two headers
+  TruncatedHeader,       // a BMP file ends inside its two headers
   UnsupportedBitDepth,   // neither 24 nor 32 bits per pixel
   BadDimensions,         // a negative width, or a height of -2^31
   UnknownLength,         // pixel rows to read, but the file's length cannot be learned (a pipe)
-  PixelsOutsideFile,     // the pixel offset or the announced rows lie beyond the end of the file
+  PixelsOutsideFile,     // the image claims more pixels than the file can hold (rows beyond its end, more than its
+                         // compressed data can expand to)
   TruncatedPixels,       // a pixel row could not be read whole (the file shrank while being read)
-  ShapeTooLarge,         // an image whose size the header's signed 32-bit fields cannot hold
   ShapeMismatch,         // the green or blue plane is smaller than the red one
+  WrongRowCount,         // more rows written than the image has, or fewer by the time it is finished
   SmallerThanReference,  // an object image narrower or lower than the reference it is compared with
   CannotCreate,          // the output could not be created or opened for writing
   WriteFailed,           // a write, the flush to the device, the close or the final rename failed
@@ -30,13 +30,13 @@ enum class Refusal {
   CannotFit,             // the pixels used cannot determine the colour model
   BadArgument,           // a command-line argument that is none the program takes (a number out of range)
 
-  // The other image formats than BMP, reading and writing.
-  NotAnImage,              // the first bytes are those of no image format read (BMP, PNG, TIFF, JPEG)
-  DamagedImage,            // the format's library found the file damaged (PNG, TIFF, JPEG)
+  // Image files, reading and writing (the formats are listed in image/formats.cpp).
+  NotAnImage,              // the first bytes are those of no image format read
+  DamagedImage,            // the format's library found the file damaged
   UnsupportedColourSpace,  // CMYK, YCCK, Lab, a palette TIFF, other encodings than grey and RGB
   UnsupportedCompression,  // a TIFF compressed other than by LZW, Deflate or PackBits
-  UnsupportedSampleDepth,  // samples of neither 8 nor 16 bits, or not unsigned integers (PNG, TIFF, JPEG)
-  UnsupportedLayout,       // a TIFF with more extra samples than one alpha channel
+  UnsupportedSampleDepth,  // samples of neither 8 nor 16 bits, or not unsigned integers
+  UnsupportedLayout,       // a TIFF with more extra samples than one alpha channel, an animated WebP
   UnstorableShape,         // an image the output format cannot hold: empty, or wider or higher than it allows
   UnusableProfile,  // an embedded ICC profile the colour library cannot open or convert from to CIELAB, or one the
                     // format's library left out as damaged

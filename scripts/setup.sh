@@ -15,17 +15,19 @@ ensure_packages() {
 }
 
 # What every build needs: the compiler and CMake, Eigen, Little CMS, the
-# image-format libraries (libpng, libtiff, libjpeg-turbo as libjpeg, zlib
-# under the first two), GoogleTest, and python3 (the tests read tintcheck's
-# JSON with its json module).
-BUILD_PACKAGES=(g++ cmake make libeigen3-dev liblcms2-dev libpng-dev libtiff-dev libjpeg-dev zlib1g-dev libgtest-dev python3)
+# image-format libraries (libpng, libtiff, libjpeg-turbo as libjpeg, libwebp,
+# zlib under libpng and libtiff), GoogleTest, and python3 (the tests read
+# tintcheck's JSON with its json module).
+BUILD_PACKAGES=(g++ cmake make libeigen3-dev liblcms2-dev libpng-dev libtiff-dev libjpeg-dev libwebp-dev zlib1g-dev
+  libgtest-dev python3)
 
 # What the tests use when it is there (and skip cleanly when not): real ICC
 # profiles, in /usr/share/color/icc/; groff, which renders the manual pages;
-# the programs that apply tintexport's tables (ffmpeg's lut3d filter, Little
-# CMS's tificc), that draw tintplot's SVG chart (librsvg's rsvg-convert) and
-# that check it against the SVG 1.1 DTD (xmllint, and the DTD in
-# w3c-sgml-lib).
+# ffmpeg, a decoder of WebP files of its own, to read back the WebP files the
+# programs write, and the program that applies tintexport's .cube (its lut3d
+# filter); Little CMS's tificc, which applies tintexport's device link;
+# librsvg's rsvg-convert, which draws tintplot's SVG chart, and xmllint with
+# the SVG 1.1 DTD (w3c-sgml-lib), which check it.
 TEST_PACKAGES=(icc-profiles-free groff-base ffmpeg liblcms2-utils librsvg2-bin libxml2-utils w3c-sgml-lib)
 
 # What the Windows build and its tests under Wine need on top: the MinGW-w64

@@ -5,12 +5,12 @@
 #   bash scripts/windows.sh --build-only build the programs only (for packaging)
 #
 # GoogleTest (from libgtest-dev's sources), Little CMS and the image-format
-# libraries (zlib, libpng, libtiff, libjpeg-turbo; from Debian's source
-# packages of the versions the Linux build links) are built first, as static
-# libraries, with the same compiler. The tests run with a Japanese locale, so
+# libraries (zlib, libpng, libtiff, libjpeg-turbo, libwebp; from Debian's
+# source packages of the versions the Linux build links) are built first, as
+# static libraries, with the same compiler. The tests run with a Japanese locale, so
 # Wine's ANSI code page is 932 as on a Japanese Windows; the program tests run
 # once more with the default code page 1252. Last, the demonstration sample,
-# as BMP files and as PNG, TIFF and JPEG inputs of 8 and 16 bits, goes
+# as BMP files and as PNG, TIFF, JPEG and WebP inputs of 8 and 16 bits, goes
 # through the Windows and the Linux programs, whose outputs must be the same
 # bytes (tests/same_output_test.sh). Everything lives in build-windows/ (the
 # Wine prefix too) and build/; installs what is missing.
@@ -119,6 +119,21 @@ if needs_build libjpeg libjpeg62-turbo-dev; then
   built libjpeg libjpeg62-turbo-dev
 fi
 
+# libwebp, static: the decoder and encoder, the demuxer and the muxer, with
+# its SIMD code as on Linux (chosen as it runs); no programs, no threads
+# (the programs use none of libwebp's).
+if needs_build libwebp libwebp-dev; then
+  stage "libwebp for Windows"
+  src=$(source_of libwebp libwebp-dev)
+  cmake -S "$src" -B "$deps/libwebp" "${cross[@]}" -DBUILD_SHARED_LIBS=OFF -DWEBP_BUILD_LIBWEBPMUX=ON \
+    -DWEBP_BUILD_ANIM_UTILS=OFF -DWEBP_BUILD_CWEBP=OFF -DWEBP_BUILD_DWEBP=OFF -DWEBP_BUILD_GIF2WEBP=OFF \
+    -DWEBP_BUILD_IMG2WEBP=OFF -DWEBP_BUILD_VWEBP=OFF -DWEBP_BUILD_WEBPINFO=OFF -DWEBP_BUILD_WEBPMUX=OFF \
+    -DWEBP_BUILD_EXTRAS=OFF -DWEBP_USE_THREAD=OFF >/dev/null
+  cmake --build "$deps/libwebp" -j "$jobs" >/dev/null
+  cmake --install "$deps/libwebp" >/dev/null
+  built libwebp libwebp-dev
+fi
+
 # Wine, with its prefix in the build folder, made before anything runs in it.
 wine=$(dpkg -L wine64 | grep -m1 '/wine64$')
 export WINEPREFIX="$out/wine" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
@@ -141,7 +156,7 @@ cmake --build "$out" -j "$jobs"
 [ "$build_only" -eq 1 ] && { stage "done"; exit 0; }
 
 # The Linux programs, for the comparison of outputs, with the makers of the
-# sample and of its PNG, TIFF and JPEG forms.
+# sample and of its PNG, TIFF, JPEG and WebP forms.
 stage "Linux programs"
 cmake -S "$root" -B "$root/build" -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build "$root/build" -j "$jobs" --target tintfit tintplot tintapply tintcheck tintexport tintsample \

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "fixtures.h"
-#include "image/bmp.h"
+#include "image/sample.h"
 #include "model/correction.h"
 #include "pictures.h"
 #include "support.h"

@@ -1,5 +1,6 @@
 // Every file of the BMP Suite corpus gets the outcome its table lists: read
-// with the listed picture digest, or refused. Skips when the corpus is absent.
+// (by openImage, as every file is) with the listed picture digest, or
+// refused. Skips when the corpus is absent.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -7,7 +8,6 @@
 #include <string>
 #include <vector>
 
-#include "image/bmp.h"
 #include "pictures.h"
 #include "sha256.h"
 #include "support.h"
@@ -67,7 +67,7 @@ TEST(BmpSuite, EveryFileGetsItsListedOutcome) {
     Image im;
     bool ok = true;
     try {
-      tint::readBmp(root + "/" + e.file, im.r, im.g, im.b);
+      readPlanes(root + "/" + e.file, im.r, im.g, im.b);
     } catch (...) {
       ok = false;
     }

@@ -23,10 +23,10 @@
 #include "check/errormap.h"
 #include "check/report.h"
 #include "check/statistics.h"
-#include "image/bmp.h"
 #include "image/load.h"
 #include "image/pair.h"
 #include "image/reader.h"
+#include "image/save.h"
 #include "model/model.h"
 #include "model/params.h"
 #include "pictures.h"
@@ -176,9 +176,9 @@ TEST_F(Tintcheck, NamesAreReferenceObjectParametersThenTheMap) {
 TEST_F(Tintcheck, TheMapIsTheReferencesSizeAndMasksInPureGreen) {
   ASSERT_EQ(runProgram(kTintcheck, {"ref.bmp", "obj.bmp", "params.csv", "map.bmp"}, dir.path()).status, 0);
   tint::BytePlane rr, rg, rb, or_, og, ob, mr, mg, mb;
-  tint::readBmp(dir.file("ref.bmp"), rr, rg, rb);
-  tint::readBmp(dir.file("obj.bmp"), or_, og, ob);
-  tint::readBmp(dir.file("map.bmp"), mr, mg, mb);
+  readPlanes(dir.file("ref.bmp"), rr, rg, rb);
+  readPlanes(dir.file("obj.bmp"), or_, og, ob);
+  readPlanes(dir.file("map.bmp"), mr, mg, mb);
   ASSERT_EQ(mr.rows(), rr.rows());
   ASSERT_EQ(mr.cols(), rr.cols());
   int masked = 0;
@@ -201,13 +201,13 @@ TEST_F(Tintcheck, TheMapIsTheReferencesSizeAndMasksInPureGreen) {
 TEST_F(Tintcheck, AfterIsTheImageTintapplyWrites) {
   ASSERT_EQ(runProgram(kTintapply, {"obj.bmp", "corrected.bmp", "params.csv"}, dir.path()).status, 0);
   tint::BytePlane cr, cg, cb;
-  tint::readBmp(dir.file("corrected.bmp"), cr, cg, cb);
+  readPlanes(dir.file("corrected.bmp"), cr, cg, cb);
   for (Eigen::Index i = 0; i < cr.size(); ++i) {
     ASSERT_FALSE(tint::isMaskColour(cr.data()[i], cg.data()[i], cb.data()[i])) << "the correction made a mask pixel";
   }
   // The object image's own green pixels are to be masked in both runs.
   tint::BytePlane orr, og, ob;
-  tint::readBmp(dir.file("obj.bmp"), orr, og, ob);
+  readPlanes(dir.file("obj.bmp"), orr, og, ob);
   for (Eigen::Index i = 0; i < orr.size(); ++i) {
     if (tint::isMaskColour(orr.data()[i], og.data()[i], ob.data()[i])) {
       cr.data()[i] = 0;
@@ -215,7 +215,7 @@ TEST_F(Tintcheck, AfterIsTheImageTintapplyWrites) {
       cb.data()[i] = 0;
     }
   }
-  tint::writeBmp(dir.file("corrected.bmp"), cr, cg, cb);
+  tint::writeImage(dir.file("corrected.bmp"), cr, cg, cb);
   tint::writeParams(dir.file("identity.csv"), tint::identityModel());
 
   const RunResult model = runProgram(kTintcheck, {"ref.bmp", "obj.bmp", "params.csv", "map1.bmp"}, dir.path());
@@ -712,14 +712,14 @@ TEST(TintcheckFormats, EachImageAtItsDepthInTheReferencesProfileAsTheLibraryMeas
     const char* ref;
     const char* obj;
     const char* map;
-    tint::ImageFormat mapFormat;
+    const char* mapFormat;
     std::string space;
   } cases[] = {
-      {"ref16.tif", "obj8.png", "map.png", tint::ImageFormat::Png, "Studio 1.8"},
-      {"ref16.tif", "obj16.png", "map.TIF", tint::ImageFormat::Tiff, "Studio 1.8"},
-      {"ref8.jpg", "obj16.tif", "map.jpeg", tint::ImageFormat::Jpeg, "Studio 1.8"},
-      {"grey8.png", "obj16.png", "map.bmp", tint::ImageFormat::Bmp, "gray built-in"},
-      {"obj8.png", "obj16.png", "map", tint::ImageFormat::Bmp, "object's own"},
+      {"ref16.tif", "obj8.png", "map.png", "PNG", "Studio 1.8"},
+      {"ref16.tif", "obj16.png", "map.TIF", "TIFF", "Studio 1.8"},
+      {"ref8.jpg", "obj16.tif", "map.jpeg", "JPEG", "Studio 1.8"},
+      {"grey8.png", "obj16.png", "map.bmp", "BMP", "gray built-in"},
+      {"obj8.png", "obj16.png", "map", "BMP", "object's own"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.ref) + " against " + c.obj);
@@ -730,12 +730,12 @@ TEST(TintcheckFormats, EachImageAtItsDepthInTheReferencesProfileAsTheLibraryMeas
     EXPECT_EQ(lines(fromTextMode(text.out))[1], "colour space: " + c.space + embedded);
 
     const std::unique_ptr<tint::ImageReader> map = tint::openImage(dir.file(c.map));
-    EXPECT_EQ(map->format(), c.mapFormat);
+    EXPECT_EQ(map->format().name, c.mapFormat);
     EXPECT_EQ(map->width(), tint::openImage(dir.file(c.ref))->width());
     EXPECT_EQ(map->height(), tint::openImage(dir.file(c.ref))->height());
     EXPECT_EQ(map->layout().depth, 8);
     EXPECT_EQ(map->iccProfile(), "");
-    if (c.mapFormat != tint::ImageFormat::Jpeg) {
+    if (std::string(c.mapFormat) != "JPEG") {
       expectedMap(dir, c.ref, c.obj, "params.csv", scratch);  // into scratch's want.bmp
       const tint::AnyImage got = tint::readImage(dir.file(c.map)), wanted = tint::readImage(scratch.file("want.bmp"));
       EXPECT_EQ(std::get<tint::ByteImage>(got).red, std::get<tint::ByteImage>(wanted).red);

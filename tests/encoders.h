@@ -1,7 +1,8 @@
-// Image files made directly with libpng, libtiff and libjpeg, in layouts
-// the programs' own writers never make (palette, grey, interlaced, planar,
-// tiled, LZW, PackBits, progressive, CMYK, ...): the inputs the readers are
-// tested on, and the fuzzers' seeds. Independent of the code under test.
+// Image files made directly with libpng, libtiff, libjpeg and libwebp, in
+// layouts the programs' own writers never make (palette, grey, interlaced,
+// planar, tiled, LZW, PackBits, progressive, CMYK, lossy WebP, ...): the
+// inputs the readers are tested on, and the fuzzers' seeds. Independent of
+// the code under test.
 #pragma once
 
 #include <png.h>
@@ -11,6 +12,10 @@
 #include <cstdio>
 
 #include <jpeglib.h>
+#include <webp/decode.h>
+#include <webp/demux.h>
+#include <webp/encode.h>
+#include <webp/mux.h>
 
 #include <algorithm>
 #include <csetjmp>
@@ -313,6 +318,92 @@ inline std::vector<JSAMPLE> readJpegRgb(const std::string& path) {
   if (!jpegDecode(file, &rgb)) rgb.clear();
   std::fclose(file);
   return rgb;
+}
+
+// ---- WebP ---------------------------------------------------------------------
+
+struct WebpOptions {
+  bool lossless = false;
+  float quality = 90;
+  bool exact = false;  // lossless: colours under a transparent alpha kept
+  std::string iccProfile;
+};
+
+// 8-bit samples of 3 (RGB) or 4 (RGBA) channels.
+inline void writeWebpFile(const std::string& path, const Samples& s, const WebpOptions& o = {}) {
+  WebPConfig config;
+  WebPConfigInit(&config);
+  config.lossless = o.lossless ? 1 : 0;
+  config.quality = o.quality;
+  config.exact = o.exact ? 1 : 0;
+  WebPPicture picture;
+  WebPPictureInit(&picture);
+  picture.use_argb = 1;
+  picture.width = s.width;
+  picture.height = s.height;
+  std::vector<std::uint8_t> rgba;
+  for (std::size_t i = 0; i < s.values.size(); i += static_cast<std::size_t>(s.channels)) {
+    for (int c = 0; c < 3; ++c) rgba.push_back(static_cast<std::uint8_t>(s.values[i + static_cast<std::size_t>(c)]));
+    rgba.push_back(s.channels == 4 ? static_cast<std::uint8_t>(s.values[i + 3]) : 255);
+  }
+  WebPMemoryWriter writer;
+  WebPMemoryWriterInit(&writer);
+  picture.writer = WebPMemoryWrite;
+  picture.custom_ptr = &writer;
+  const bool encoded = WebPPictureImportRGBA(&picture, rgba.data(), 4 * s.width) && WebPEncode(&config, &picture);
+  WebPPictureFree(&picture);
+  std::string bytes(reinterpret_cast<const char*>(writer.mem), writer.size);
+  WebPMemoryWriterClear(&writer);
+  if (!encoded) throw std::runtime_error("libwebp failed encoding " + path);
+  if (!o.iccProfile.empty()) {
+    WebPMux* mux = WebPMuxNew();
+    const WebPData image{reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()};
+    const WebPData profile{reinterpret_cast<const std::uint8_t*>(o.iccProfile.data()), o.iccProfile.size()};
+    WebPData assembled{nullptr, 0};
+    const bool muxed = WebPMuxSetImage(mux, &image, 1) == WEBP_MUX_OK &&
+                       WebPMuxSetChunk(mux, "ICCP", &profile, 1) == WEBP_MUX_OK &&
+                       WebPMuxAssemble(mux, &assembled) == WEBP_MUX_OK;
+    WebPMuxDelete(mux);
+    if (!muxed) throw std::runtime_error("libwebp failed adding a profile to " + path);
+    bytes.assign(reinterpret_cast<const char*>(assembled.bytes), assembled.size);
+    WebPDataClear(&assembled);
+  }
+  FILE* file = std::fopen(path.c_str(), "wb");
+  if (file == nullptr) throw std::runtime_error("cannot create " + path);
+  const bool written = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
+  if (std::fclose(file) != 0 || !written) throw std::runtime_error("cannot write " + path);
+}
+
+// A WebP file as libwebp decodes it: red, green, blue, alpha per pixel, and
+// its ICC profile; empty samples when it fails.
+struct WebpDecoded {
+  int width = 0, height = 0;
+  std::vector<std::uint8_t> rgba;
+  std::string iccProfile;
+};
+
+inline WebpDecoded readWebpRgba(const std::string& path) {
+  WebpDecoded d;
+  FILE* file = std::fopen(path.c_str(), "rb");
+  if (file == nullptr) return d;
+  std::string bytes;
+  char buffer[4096];
+  for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, file)) > 0;) bytes.append(buffer, n);
+  std::fclose(file);
+  const auto* data = reinterpret_cast<const std::uint8_t*>(bytes.data());
+  std::uint8_t* rgba = WebPDecodeRGBA(data, bytes.size(), &d.width, &d.height);
+  if (rgba == nullptr) return d;
+  d.rgba.assign(rgba, rgba + static_cast<std::size_t>(d.width) * static_cast<std::size_t>(d.height) * 4);
+  WebPFree(rgba);
+  const WebPData whole{data, bytes.size()};
+  WebPDemuxer* demux = WebPDemux(&whole);
+  WebPChunkIterator chunk;
+  if (demux != nullptr && WebPDemuxGetChunk(demux, "ICCP", 1, &chunk)) {
+    d.iccProfile.assign(reinterpret_cast<const char*>(chunk.chunk.bytes), chunk.chunk.size);
+    WebPDemuxReleaseChunkIterator(&chunk);
+  }
+  WebPDemuxDelete(demux);
+  return d;
 }
 
 // ---- ICC profiles -------------------------------------------------------------

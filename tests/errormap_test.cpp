@@ -15,7 +15,6 @@
 
 #include "check/compare.h"
 #include "check_fixtures.h"
-#include "image/bmp.h"
 #include "image/load.h"
 #include "image/reader.h"
 #include "support.h"
@@ -87,7 +86,7 @@ TEST(ErrorMap, FileShowsEachPixelsColourAndTheMaskInGreen) {
   const ScratchDir dir;
   tint::writeErrorMap(dir.file("map.bmp"), width, height, deltaE.data());
   tint::BytePlane r, g, b;
-  tint::readBmp(dir.file("map.bmp"), r, g, b);
+  testing_support::readPlanes(dir.file("map.bmp"), r, g, b);
   ASSERT_EQ(r.rows(), height);
   ASSERT_EQ(r.cols(), width);
   const tint::MapColour expected[] = {{0, 0, 0}, {0, 255, 0}, {255, 128, 0}, {77, 0, 0}, {255, 255, 255}, {0, 255, 0}};
@@ -109,7 +108,7 @@ TEST(ErrorMap, TheComparisonsMapMasksExactlyTheMaskedPixels) {
   const ScratchDir dir;
   tint::writeErrorMap(dir.file("map.bmp"), c.width, c.height, c.after.data());
   tint::BytePlane r, g, b;
-  tint::readBmp(dir.file("map.bmp"), r, g, b);
+  testing_support::readPlanes(dir.file("map.bmp"), r, g, b);
   const auto at = [&](int y, int x) { return tint::MapColour{r(y, x), g(y, x), b(y, x)}; };
   EXPECT_TRUE(at(0, 0) == (tint::MapColour{0, 0, 0}));
   EXPECT_TRUE(at(0, 1) == tint::kMaskedColour);
@@ -128,17 +127,14 @@ TEST(ErrorMap, TheMapIsWrittenInTheFormatOfItsName) {
   const tint::ByteImage want = std::get<tint::ByteImage>(tint::readImage(dir.file("map.bmp")));
   const struct {
     const char* name;
-    tint::ImageFormat format;
+    const char* format;
     int most;  // the largest difference of a sample allowed
-  } cases[] = {{"map.png", tint::ImageFormat::Png, 0},
-               {"map.TIF", tint::ImageFormat::Tiff, 0},
-               {"map.tiff", tint::ImageFormat::Tiff, 0},
-               {"map.jpg", tint::ImageFormat::Jpeg, 80}};
+  } cases[] = {{"map.png", "PNG", 0}, {"map.TIF", "TIFF", 0}, {"map.tiff", "TIFF", 0}, {"map.jpg", "JPEG", 80}};
   for (const auto& k : cases) {
     SCOPED_TRACE(k.name);
     tint::writeErrorMap(dir.file(k.name), c.width, c.height, c.after.data());
     const std::unique_ptr<tint::ImageReader> reader = tint::openImage(dir.file(k.name));
-    EXPECT_EQ(reader->format(), k.format);
+    EXPECT_EQ(reader->format().name, k.format);
     EXPECT_TRUE(reader->layout() == tint::PixelLayout{});
     EXPECT_EQ(reader->iccProfile(), "");
     const tint::ByteImage got = std::get<tint::ByteImage>(tint::readImage(dir.file(k.name)));

@@ -55,7 +55,9 @@ inline std::vector<BmpLayout> bmpLayouts() {
 
 inline std::string validFile() { return makeBmp(5, 3, asymmetricPixels(5, 3)); }
 
-// Files the reader must refuse: each one without resizing any plane.
+// Files that must be refused, read as every file is read (openImage): each
+// one without resizing any plane. One that does not start with "BM" is no
+// BMP file at all.
 inline std::vector<BadFile> badBmpFiles() {
   using tint::Refusal;
   std::string wrongMagic = validFile();
@@ -77,12 +79,12 @@ inline std::vector<BadFile> badBmpFiles() {
   std::string negativeWidthNoRows = bmpHeaders(-5, 0, 24);
   std::string lowestHeight = bmpHeaders(1, std::numeric_limits<std::int32_t>::min(), 24) + std::string(64, '\0');
   return {
-      {{"empty", ""}, Refusal::TruncatedHeader},
+      {{"empty", ""}, Refusal::NotAnImage},
       {{"signature_only", "BM"}, Refusal::TruncatedHeader},
       {{"file_header_only", validFile().substr(0, 14)}, Refusal::TruncatedHeader},
       {{"headers_cut", validFile().substr(0, 53)}, Refusal::TruncatedHeader},
-      {{"wrong_magic", wrongMagic}, Refusal::NotBmp},
-      {{"text", "this is not a picture\nat all\n" + std::string(64, 'x')}, Refusal::NotBmp},
+      {{"wrong_magic", wrongMagic}, Refusal::NotAnImage},
+      {{"text", "this is not a picture\nat all\n" + std::string(64, 'x')}, Refusal::NotAnImage},
       {{"bits8_palette", bits8}, Refusal::UnsupportedBitDepth},
       {{"bits16", bits16}, Refusal::UnsupportedBitDepth},
       {{"bits1", bits1}, Refusal::UnsupportedBitDepth},

@@ -1,5 +1,6 @@
-// The sample's two images in PNG, TIFF and JPEG files of 8 and 16 bits, made
-// with libpng, libtiff and libjpeg directly (the tests' encoders), as inputs
+// The sample's two images in PNG, TIFF, JPEG and WebP files of 8 and 16 bits,
+// made with libpng, libtiff, libjpeg and libwebp directly (the tests'
+// encoders), as inputs
 // that the Linux and the Windows programs must turn into the same bytes
 // (same_output_test.sh):
 //
@@ -12,6 +13,7 @@
 //   NAME.tif     8-bit RGB, LZW
 //   NAME-16.tif  16-bit RGB, Deflate with the horizontal predictor, planar
 //   NAME.jpg     8-bit YCbCr, libjpeg's defaults (4:2:0) at quality 90
+//   NAME.webp    lossy, libwebp's defaults at quality 90
 // A 16-bit sample is its byte times 256 plus a low byte that changes from
 // pixel to pixel, so that 16-bit results are not those of 8 bits; 0 and 255
 // become 0 and 65535, so that the mask colour stays the mask colour.
@@ -73,6 +75,8 @@ void writeFormats(const std::string& stem) {
   JpegOptions jpeg;
   jpeg.quality = 90;
   writeJpegFile(stem + ".jpg", samplesOf(image, 8, false), jpeg);
+
+  writeWebpFile(stem + ".webp", samplesOf(image, 8, false), WebpOptions{});
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-// The programs on PNG, TIFF and JPEG files as a user runs them: the same
+// The programs on PNG, TIFF, JPEG and WebP files as a user runs them: the same
 // parameter file as from BMP, damaged files refused with the read-failure
 // line and the output left as it was, outputs into pipes.
 #include <gtest/gtest.h>
@@ -58,7 +58,7 @@ TEST(TintplotFormats, TheChartIsWrittenInTheFormatOfItsNameWithTheBmpChartsPixel
     SCOPED_TRACE(name);
     expectSuccess(runProgram(TINTPLOT_PATH, {"params.csv", name}, dir.path()));
     const std::unique_ptr<tint::ImageReader> reader = tint::openImage(dir.file(name));
-    EXPECT_EQ(reader->format(), std::string(name) == "curve.png" ? tint::ImageFormat::Png : tint::ImageFormat::Tiff);
+    EXPECT_EQ(reader->format().name, std::string(name) == "curve.png" ? "PNG" : "TIFF");
     const tint::AnyImage got = tint::readImage(dir.file(name));
     const auto& g = std::get<tint::ByteImage>(got);
     const auto& w = std::get<tint::ByteImage>(want);
@@ -75,19 +75,22 @@ TEST(TintapplyFormats, DamagedFilesOfEachFormatAreReadFailuresAndTheOutputIsUnto
   writePngFile(dir.file("good.png"), s);
   writeTiffFile(dir.file("good.tif"), s);
   writeJpegFile(dir.file("good.jpg"), s);
-  for (const char* name : {"good.png", "good.tif", "good.jpg"}) {
+  writeWebpFile(dir.file("good.webp"), s);
+  for (const char* name : {"good.png", "good.tif", "good.jpg", "good.webp"}) {
     SCOPED_TRACE(name);
     const std::string whole = readFile(dir.file(name));
     // Cut short, and damaged where each format notices: a PNG's chunk no
     // longer matching its CRC, a marker inside a JPEG's coded data, a
-    // TIFF's directory said to lie far beyond its end.
+    // TIFF's directory said to lie far beyond its end, a WebP frame without
+    // its start code.
     std::string garbled = whole;
     if (std::string(name) == "good.png") garbled[whole.size() / 2] ^= 0x40;
     if (std::string(name) == "good.jpg") garbled.replace(whole.size() - 40, 4, std::string("\xFF\xC4\x00\x02", 4));
     if (std::string(name) == "good.tif") garbled.replace(4, 4, std::string("\xFF\xFF\xFF\x7F", 4));
+    if (std::string(name) == "good.webp") garbled.replace(23, 3, std::string(3, '\0'));  // the VP8 start code
     for (const std::string& damaged : {whole.substr(0, whole.size() * 2 / 3), garbled}) {
       writeFile(dir.file("bad"), damaged);
-      for (const char* out : {"out.png", "out.tif", "out.jpg", "out.bmp"}) {
+      for (const char* out : {"out.png", "out.tif", "out.jpg", "out.webp", "out.bmp"}) {
         writeFile(dir.file(out), "old");
         expectFailure(runProgram(TINTAPPLY_PATH, {"bad", out, "params.csv"}, dir.path()),
                       tint::failureText("bad", tint::Access::Read));
@@ -108,7 +111,7 @@ TEST(TintapplyFormats, OutputsIntoAPipeAreTheSameFiles) {
   tint::writeParams(dir.file("params.csv"), tint::identityModel());
   const Samples s = asymmetricSamples(300, 200, 3, 16);
   writePngFile(dir.file("in.png"), s);
-  for (const char* name : {"out.bmp", "out.tif", "out.png"}) {
+  for (const char* name : {"out.bmp", "out.tif", "out.png", "out.webp"}) {
     SCOPED_TRACE(name);
     expectSuccess(runProgram(TINTAPPLY_PATH, {"in.png", name, "params.csv"}, dir.path()));
     const std::string fifo = dir.file(std::string("fifo.") + (std::string(name).substr(4)));

@@ -6,7 +6,7 @@
 # Debian's machine-readable format and names every library it depends on
 # beyond the C and C++ runtimes. Installed with apt-get, each program is run
 # from /usr/bin on a small sample, with the same bytes out as the programs of
-# LINUX_BUILD (tintapply also on a 16-bit PNG, a TIFF and a JPEG made by
+# LINUX_BUILD (tintapply also on a 16-bit PNG, a TIFF, a JPEG and a WebP made by
 # LINUX_BUILD's tests/format_inputs), and on a missing file; each manual page
 # is found by man and rendered without a warning; the README and every page
 # of docs/ are installed, compressed, with the pictures they show; then the
@@ -17,7 +17,8 @@
 # among them); each .exe has the project's version in its version
 # resource, no link time stamp and no path of the build; the notices name
 # every library linked in; the programs run under Wine on the same sample and
-# the same PNG, TIFF and JPEG inputs, with the same bytes out as the Linux ones.
+# the same PNG, TIFF, JPEG and WebP inputs, with the same bytes out as the Linux
+# ones.
 #
 #   package_test.sh DIST LINUX_BUILD
 set -uo pipefail
@@ -69,16 +70,18 @@ run_programs() {
     SOURCE_DATE_EPOCH=1700000000 $runner "$7" params.csv model.icc 17) >/dev/null 2>&1
 }
 
-# apply_formats DIR RUNNER APPLY: tintapply on the PNG, TIFF and JPEG inputs
-# in DIR, into the other formats.
-format_outputs=(corrected-png16.tif corrected-tif.png corrected-jpg.jpg)
+# apply_formats DIR RUNNER APPLY: tintapply on the PNG, TIFF, JPEG and WebP
+# inputs in DIR, into the other formats.
+format_outputs=(corrected-png16.tif corrected-tif.png corrected-jpg.jpg corrected-webp.webp corrected-png16.webp)
 apply_formats() {
   local dir=$1 runner=$2 apply=$3
   (cd "$dir" && $runner "$apply" obj-16.png corrected-png16.tif params.csv &&
     $runner "$apply" obj.tif corrected-tif.png params.csv &&
-    $runner "$apply" obj.jpg corrected-jpg.jpg params.csv) >/dev/null 2>&1
+    $runner "$apply" obj.jpg corrected-jpg.jpg params.csv &&
+    $runner "$apply" obj.webp corrected-webp.webp params.csv &&
+    $runner "$apply" obj-16.png corrected-png16.webp params.csv) >/dev/null 2>&1
 }
-format_inputs=(obj-16.png obj.tif obj.jpg)
+format_inputs=(obj-16.png obj.tif obj.jpg obj.webp)
 
 # The tested build's outputs, which every packaged program must repeat.
 mkdir "$work/linux"
@@ -88,7 +91,7 @@ run_programs "$work/linux" "" "$build/fit/tintfit" "$build/plot/tintplot" "$buil
 check "the built programs ran on the sample" test -s "$work/linux/report.txt"
 "$build/tests/format_inputs" "$work/linux" >/dev/null
 apply_formats "$work/linux" "" "$build/apply/tintapply"
-check "the built tintapply ran on PNG, TIFF and JPEG inputs" test -s "$work/linux/corrected-jpg.jpg"
+check "the built tintapply ran on PNG, TIFF, JPEG and WebP inputs" test -s "$work/linux/corrected-png16.webp"
 
 # ---- the .deb --------------------------------------------------------------
 if [ -n "$deb" ]; then
@@ -197,7 +200,8 @@ if [ -n "$zip" ]; then
     "Copyright: 1998-2022 Marti Maria Saguer" "Mozilla Public License Version 2.0" "GCC RUNTIME LIBRARY EXCEPTION" \
     "PNG Reference Library License version 2" "Sam Leffler and Silicon Graphics may not be used" \
     "Copyright (c) 2008-2009, Even Rouault" "based in part on the work of the Independent JPEG Group" \
-    "Copyright (C) 1999-2006, MIYASAKA Masaru." "(C) 1995-2022 Jean-loup Gailly and Mark Adler"; do
+    "Copyright (C) 1999-2006, MIYASAKA Masaru." "(C) 1995-2022 Jean-loup Gailly and Mark Adler" \
+    "Copyright (c) 2010, Google Inc. All rights reserved." "Additional IP Rights Grant (Patents)"; do
     check "the notices carry \"$notice\"" grep -qF "$notice" "$notices"
   done
 

@@ -5,9 +5,11 @@
 #include <cstdint>
 #include <string>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include "image/image.h"
+#include "image/load.h"
 #include "model/model.h"
 
 namespace testing_support {
@@ -90,6 +92,26 @@ inline std::vector<Rgb> asymmetricPixels(int width, int height) {
 struct Image {
   tint::Plane r, g, b;
 };
+
+// The three colour planes of an image file, in any format openImage reads,
+// as planes of doubles or of bytes.
+template <class Plane>
+void readPlanes(const std::string& path, Plane& red, Plane& green, Plane& blue) {
+  using Sample = typename Plane::Scalar;
+  std::visit(
+      [&](const auto& im) {
+        red = im.red.template cast<Sample>();
+        green = im.green.template cast<Sample>();
+        blue = im.blue.template cast<Sample>();
+      },
+      tint::readImage(path));
+}
+
+inline Image readPlanes(const std::string& path) {
+  Image im;
+  readPlanes(path, im.r, im.g, im.b);
+  return im;
+}
 
 // A picture given top line first, left to right, as three planes of Sample.
 template <class Sample>

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "image/bmp.h"
+#include "image/save.h"
 #include "model/params.h"
 #include "plot/chart.h"
 #include "plot/svg.h"
@@ -32,7 +32,7 @@ TEST(TintplotSvg, OtherNamesStillGetTheBarChart) {
   ScratchDir dir, scratch;
   tint::writeParams(dir.file("params.csv"), tint::identityModel());
   const tint::Chart chart = tint::drawChart(tint::identityModel());
-  tint::writeBmp(scratch.file("want.bmp"), chart.red, chart.green, chart.blue);
+  tint::writeImage(scratch.file("want.bmp"), chart.red, chart.green, chart.blue);
   for (const char* name : {"curve.svg.bmp", "curve.svgz", "svg"}) {
     SCOPED_TRACE(name);
     expectSuccess(runProgram(kTintplot, {"params.csv", name}, dir.path()));

@@ -21,7 +21,7 @@
 #include "encoders.h"
 #include "environment.h"
 #include "fit/fit.h"
-#include "image/bmp.h"
+#include "image/save.h"
 #include "model/params.h"
 #include "pictures.h"
 #include "plot/chart.h"
@@ -46,13 +46,13 @@ tint::CoefficientTable someModel() {
 }
 
 // The corrected file the program should write: the model term by term at
-// every pixel, written by writeBmp.
+// every pixel, written by writeImage.
 std::string expectedCorrection(const std::string& inputBmp, const tint::CoefficientTable& table,
                                const ScratchDir& dir) {
   Image im;
-  tint::readBmp(inputBmp, im.r, im.g, im.b);
+  readPlanes(inputBmp, im.r, im.g, im.b);
   correctPlanes(im, table);
-  tint::writeBmp(dir.file("expected.bmp"), im.r, im.g, im.b);
+  tint::writeImage(dir.file("expected.bmp"), im.r, im.g, im.b);
   return readFile(dir.file("expected.bmp"));
 }
 
@@ -166,8 +166,8 @@ void writeFitPair(const ScratchDir& dir, int width, int height, const std::strin
 std::string expectedParams(const ScratchDir& dir, const std::string& ref, const std::string& obj,
                            const ScratchDir& scratch) {
   tint::ByteImage r, o;
-  tint::readBmp(dir.file(ref), r.red, r.green, r.blue);
-  tint::readBmp(dir.file(obj), o.red, o.green, o.blue);
+  readPlanes(dir.file(ref), r.red, r.green, r.blue);
+  readPlanes(dir.file(obj), o.red, o.green, o.blue);
   tint::writeParams(scratch.file("want.csv"), tint::fitCoefficients(r, o));
   return readFile(scratch.file("want.csv"));
 }
@@ -450,7 +450,7 @@ TEST(Tintplot, DefaultNamesDrawParamsIntoCurve) {
   tint::writeParams(dir.file("params.csv"), someModel());
   expectSuccess(runProgram(kTintplot, {}, dir.path()));
   const tint::Chart chart = tint::drawChart(someModel());
-  tint::writeBmp(scratch.file("want.bmp"), chart.red, chart.green, chart.blue);
+  tint::writeImage(scratch.file("want.bmp"), chart.red, chart.green, chart.blue);
   const std::string file = readFile(dir.file("curve.bmp"));
   EXPECT_EQ(file.size(), 54u + 2304u * 768u);
   EXPECT_EQ(getU32(file, 2), 54u + 2304u * 768u);
@@ -463,7 +463,7 @@ TEST(Tintplot, NamesAreParametersThenChartAndAShortFileDrawsZeros) {
   writeFile(dir.file("model.txt"), "");
   expectSuccess(runProgram(kTintplot, {"model.txt", "chart.bmp", "extra"}, dir.path()));
   const tint::Chart chart = tint::drawChart(tint::CoefficientTable{});
-  tint::writeBmp(scratch.file("want.bmp"), chart.red, chart.green, chart.blue);
+  tint::writeImage(scratch.file("want.bmp"), chart.red, chart.green, chart.blue);
   EXPECT_EQ(readFile(dir.file("chart.bmp")), readFile(scratch.file("want.bmp")));
 }
 

@@ -9,10 +9,11 @@
 # First the demonstration sample's BMP files through the five programs
 # (tintplot's chart also as SVG, tintexport's tables as a .cube and as a
 # device link dated by SOURCE_DATE_EPOCH). Then
-# the sample at 480 × 365 as PNG, TIFF and JPEG inputs of 8 and 16 bits (made
-# by LINUX_BUILD's tests/format_inputs): from each, tintfit's parameter file,
-# tintapply's PNG, TIFF and JPEG outputs, tintcheck's error map (its name in each
-# format in turn) and report; and tintplot's chart in each format. At that
+# the sample at 480 × 365 as PNG, TIFF, JPEG and WebP inputs of 8 and 16 bits
+# (made by LINUX_BUILD's tests/format_inputs): from each, tintfit's parameter
+# file, tintapply's PNG, TIFF, JPEG and WebP outputs, tintcheck's error map
+# (its name in each format in turn) and report; and tintplot's chart in each
+# format. At that
 # height the last strip of an 8-bit or a 16-bit RGB TIFF output holds a
 # single row, which libtiff writes in one call: a libtiff with libdeflate
 # would compress that strip with it unless told to use zlib.
@@ -85,17 +86,17 @@ files+=(params.csv curve.bmp corrected.bmp errormap.bmp report.txt curve.svg mod
 
 # Each input as NAME:SUFFIX (the files refSUFFIX and objSUFFIX) and the
 # format of its error map.
-for input in png:.png:png png16:-16.png:tif tif:.tif:jpg tif16:-16.tif:png jpg:.jpg:tif; do
+for input in png:.png:png png16:-16.png:tif tif:.tif:jpg tif16:-16.tif:webp jpg:.jpg:tif webp:.webp:png; do
   IFS=: read -r name file map <<<"$input"
   both formats - tintfit "ref$file" "obj$file" "params-$name.csv"
-  for output in png tif jpg; do
+  for output in png tif jpg webp; do
     both formats - tintapply "obj$file" "corrected-$name.$output" "params-$name.csv"
     files+=("formats/corrected-$name.$output")
   done
   both formats "report-$name.txt" tintcheck "ref$file" "obj$file" "params-$name.csv" "errormap-$name.$map"
   files+=("formats/params-$name.csv" "formats/errormap-$name.$map" "formats/report-$name.txt")
 done
-for output in png tif jpg; do
+for output in png tif jpg webp; do
   both formats - tintplot params-png.csv "curve.$output"
   files+=("formats/curve.$output")
 done
