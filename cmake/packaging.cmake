@@ -151,25 +151,7 @@ ${sections}")
                 ${PROJECT_BINARY_DIR}/THIRD-PARTY-NOTICES.txt DESTINATION .)
   install(FILES ${TINT_DOC_PAGES} ${TINT_DOC_PICTURES} DESTINATION docs)
 
-  # The manual pages as UTF-8 text, for a system without man: rendered by
-  # groff as man renders them for a terminal, without hyphenation and without
-  # the overstrikes or escape sequences of bold and underlined words.
-  find_program(TINT_GROFF groff)
-  if(TINT_GROFF)
-    set(texts "")
-    foreach(program IN LISTS TINT_PROGRAMS)
-      set(page ${PROJECT_BINARY_DIR}/man/${program}.1)
-      configure_file(${PROJECT_SOURCE_DIR}/man/${program}.1.in ${page} @ONLY)
-      add_custom_command(OUTPUT ${PROJECT_BINARY_DIR}/man/${program}.txt
-                         COMMAND ${TINT_GROFF} -k -man -Tutf8 -P-cbou -rHY=0 ${page} > ${program}.txt
-                         DEPENDS ${page} WORKING_DIRECTORY ${PROJECT_BINARY_DIR}/man VERBATIM)
-      list(APPEND texts ${PROJECT_BINARY_DIR}/man/${program}.txt)
-    endforeach()
-    add_custom_target(manpage_texts ALL DEPENDS ${texts})
-    install(FILES ${texts} DESTINATION man)
-  else()
-    message(STATUS "groff not found (groff-base): the zip will hold no manual pages")
-  endif()
+  # The manual pages as UTF-8 text: man/CMakeLists.txt.
   set(CPACK_GENERATOR ZIP)
   set(CPACK_PACKAGE_FILE_NAME "${TINT_PACKAGE_NAME}-${PROJECT_VERSION}-windows-x86_64")
   set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY ON)
