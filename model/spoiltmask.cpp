@@ -60,8 +60,8 @@ SpoiltMask findSpoiltMask(const AnyImage& image, Eigen::Index width, Eigen::Inde
   // A block is near-green when at least half its pixels (of those within
   // the image, at the right and bottom edges) are.
   const auto nearGreen = [&](Eigen::Index bx, Eigen::Index by) {
-    const Eigen::Index pixels = (std::min(width, (bx + 1) * kBlock) - bx * kBlock) *
-                                (std::min(height, (by + 1) * kBlock) - by * kBlock);
+    const Eigen::Index pixels =
+        (std::min(width, (bx + 1) * kBlock) - bx * kBlock) * (std::min(height, (by + 1) * kBlock) - by * kBlock);
     return 2 * Eigen::Index{blocks[static_cast<std::size_t>(by * across + bx)].near} >= pixels;
   };
   // The regions: near-green blocks joined by their sides, each visited once.
