@@ -33,11 +33,12 @@ struct SpoiltMask {
 //
 // - A pixel is near-green when each of its channels is within
 //   kNearGreenLevels of pure green: red and blue at most 16, green at least
-//   255 - 16. No photograph among the 57 wallpapers of Debian's
-//   mate-backgrounds, ukui-wallpapers and lomiri-wallpapers packages (up to
-//   24 megapixels, foliage, grass, leaves, green paint) holds one; a green
-//   block through libjpeg at qualities 20 to 100 keeps nearly all of its
-//   inside within 4 levels.
+//   255 - 16. Not one pixel of the 79 wallpapers of Debian's
+//   mate-backgrounds, lomiri-wallpapers, ukui-wallpapers and
+//   gnome-backgrounds packages is (653 megapixels, 40 JPEG photographs of
+//   up to 24 megapixels: foliage, grass, leaves, green objects and paint);
+//   a block painted pure green comes back from libjpeg, at qualities 20 to
+//   100, with nearly all of its inside within 4 levels.
 // - A region is spatially coherent: the image is cut into blocks of 8 × 8
 //   pixels from the top left, as JPEG codes it; a block is near-green when
 //   at least half its pixels are, and a region is a set of near-green blocks

@@ -24,8 +24,9 @@ BUILD_PACKAGES=(g++ cmake make libeigen3-dev liblcms2-dev libpng-dev libtiff-dev
 # What the tests use when it is there (and skip cleanly when not): real ICC
 # profiles, in /usr/share/color/icc/; groff, which renders the manual pages;
 # ffmpeg, a decoder of WebP files of its own, to read back the WebP files the
-# programs write.
-TEST_PACKAGES=(icc-profiles-free groff-base ffmpeg)
+# programs write; real photographs of green things (foliage, grass, leaves),
+# wallpapers in /usr/share/backgrounds/, which no green mask may be found in.
+TEST_PACKAGES=(icc-profiles-free groff-base ffmpeg mate-backgrounds lomiri-wallpapers-16.04)
 
 # What the Windows build and its tests under Wine need on top: the MinGW-w64
 # compiler, Wine, dpkg-dev for `apt-get source` (the libraries built for

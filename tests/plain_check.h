@@ -49,6 +49,7 @@ inline tint::AnyImage anyImageFrom(const Samples& s) {
 struct PlainSide {
   double dE2000Mean = 0, dE2000Median = 0, dE2000P95 = 0, dE2000Max = 0, dE76Mean = 0;
   double channelMean[3] = {}, channelRms[3] = {};
+  double dE2000ShareAbove[4] = {};  // of the pixels above 1, 2, 5 and 10
 };
 
 struct PlainFigures {
@@ -166,6 +167,11 @@ inline PlainFigures plainCheck(const Samples& reference, const Samples& object, 
     side.dE2000Median = plainQuantile(d00[s], 0.5);
     side.dE2000P95 = plainQuantile(d00[s], 0.95);
     side.dE2000Max = *std::max_element(d00[s].begin(), d00[s].end());
+    const double thresholds[4] = {1, 2, 5, 10};
+    for (int t = 0; t < 4; ++t) {
+      const auto above = std::count_if(d00[s].begin(), d00[s].end(), [&](double d) { return d > thresholds[t]; });
+      side.dE2000ShareAbove[t] = static_cast<double>(above) / n;
+    }
     for (int ch = 0; ch < 3; ++ch) {
       side.channelMean[ch] = absolute[s][ch] / n;
       side.channelRms[ch] = std::sqrt(squared[s][ch] / n);
@@ -178,8 +184,9 @@ inline PlainFigures plainCheck(const Samples& reference, const Samples& object, 
 // (PlainSide) or the check's (tint::SideFigures), for comparing whole sides.
 template <class Side>
 std::vector<double> sideValues(const Side& s) {
-  return {s.dE2000Mean,     s.dE2000Median,   s.dE2000P95,     s.dE2000Max,     s.dE76Mean,     s.channelMean[0],
-          s.channelMean[1], s.channelMean[2], s.channelRms[0], s.channelRms[1], s.channelRms[2]};
+  return {s.dE2000Mean,          s.dE2000Median,        s.dE2000P95,           s.dE2000Max,     s.dE2000ShareAbove[0],
+          s.dE2000ShareAbove[1], s.dE2000ShareAbove[2], s.dE2000ShareAbove[3], s.dE76Mean,      s.channelMean[0],
+          s.channelMean[1],      s.channelMean[2],      s.channelRms[0],       s.channelRms[1], s.channelRms[2]};
 }
 
 // A profile Little CMS makes, as a file would embed it.
