@@ -101,7 +101,8 @@ TEST(MaskImage, LeavesOutTheBlackPixelsOfAMaskOfAnyFormatAndDepth) {
     const char* what;
     std::function<void(const std::string&)> write;
   } masks[] = {
-      {"a grey PNG", [&](const std::string& p) { writePngFile(p, maskSamples(kWidth, kHeight, 1, 8), png(PNG_COLOR_TYPE_GRAY)); }},
+      {"a grey PNG",
+       [&](const std::string& p) { writePngFile(p, maskSamples(kWidth, kHeight, 1, 8), png(PNG_COLOR_TYPE_GRAY)); }},
       {"a 1-bit grey PNG",
        [&](const std::string& p) {
          Samples s = maskSamples(kWidth, kHeight, 1, 8);
@@ -116,10 +117,13 @@ TEST(MaskImage, LeavesOutTheBlackPixelsOfAMaskOfAnyFormatAndDepth) {
          writePngFile(p, maskSamples(kWidth, kHeight, 4, 8), png(PNG_COLOR_TYPE_RGB_ALPHA));
        }},
       {"an interlaced PNG",
-       [&](const std::string& p) { writePngFile(p, maskSamples(kWidth, kHeight, 3, 8), png(PNG_COLOR_TYPE_RGB, true)); }},
+       [&](const std::string& p) {
+         writePngFile(p, maskSamples(kWidth, kHeight, 3, 8), png(PNG_COLOR_TYPE_RGB, true));
+       }},
       {"a 16-bit TIFF, larger",
        [](const std::string& p) { writeTiffFile(p, maskSamples(kWidth + 1, kHeight + 30, 3, 16)); }},
-      {"a grey TIFF", [](const std::string& p) {
+      {"a grey TIFF",
+       [](const std::string& p) {
          TiffOptions grey;
          grey.photometric = PHOTOMETRIC_MINISBLACK;
          writeTiffFile(p, maskSamples(kWidth, kHeight, 1, 8), grey);
@@ -144,8 +148,8 @@ TEST(MaskImage, LeavesOutTheBlackPixelsOfAMaskOfAnyFormatAndDepth) {
   for (const auto& m : masks) {
     for (const int depth : {8, 16}) {
       for (const int extra : {0, 5}) {
-        SCOPED_TRACE(std::string(m.what) + ", object of " + std::to_string(depth) + " bits, " +
-                     std::to_string(extra) + " larger");
+        SCOPED_TRACE(std::string(m.what) + ", object of " + std::to_string(depth) + " bits, " + std::to_string(extra) +
+                     " larger");
         ScratchDir dir;
         m.write(dir.file("mask"));
         tint::SamplePair pair = pairOf(depth, extra);
@@ -206,7 +210,8 @@ TEST(MaskImage, AFitWithAMaskHasTheBitsOfTheFitOfTheObjectPaintedGreen) {
     tint::SamplePair painted = pairOf(depth, 0);
     painted.object = paintedByHand(painted.object);
     tint::applyMaskImage(dir.file("mask.png"), masked);
-    const tint::CoefficientTable withMask = tint::fitCoefficients(std::move(masked.reference), std::move(masked.object));
+    const tint::CoefficientTable withMask =
+        tint::fitCoefficients(std::move(masked.reference), std::move(masked.object));
     const tint::CoefficientTable withPaint =
         tint::fitCoefficients(std::move(painted.reference), std::move(painted.object));
     EXPECT_EQ(withMask, withPaint);

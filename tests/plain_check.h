@@ -201,4 +201,21 @@ inline std::string savedProfile(cmsHPROFILE profile) {
   return bytes;
 }
 
+// An RGB profile Little CMS makes (wide primaries, gamma 1.8), described as
+// given: always at hand, and far enough from sRGB to change every figure.
+inline std::string describedRgbProfile(const char* description) {
+  cmsCIExyY d65;
+  cmsWhitePointFromTemp(&d65, 6504);
+  const cmsCIExyYTRIPLE primaries = {{0.64, 0.33, 1.0}, {0.21, 0.71, 1.0}, {0.15, 0.06, 1.0}};
+  cmsToneCurve* gamma = cmsBuildGamma(nullptr, 1.8);
+  cmsToneCurve* const curves[3] = {gamma, gamma, gamma};
+  cmsHPROFILE profile = cmsCreateRGBProfile(&d65, &primaries, curves);
+  cmsFreeToneCurve(gamma);
+  cmsMLU* text = cmsMLUalloc(nullptr, 1);
+  cmsMLUsetASCII(text, "en", "US", description);
+  cmsWriteTag(profile, cmsSigProfileDescriptionTag, text);
+  cmsMLUfree(text);
+  return savedProfile(profile);
+}
+
 }  // namespace testing_support

@@ -193,9 +193,7 @@ TEST(SpoiltMask, GreensThatAreNoSpoiltMaskAreNotFound) {
     EXPECT_FALSE(search(testing_support::anyImageFrom(picture)).found()) << "as it is";
     for (const Coding& coding : codings()) {
       SCOPED_TRACE(describe(coding));
-      EXPECT_FALSE(
-          search(throughJpeg(picture, coded(coding.quality, coding.lumaAcross, coding.lumaDown)))
-              .found());
+      EXPECT_FALSE(search(throughJpeg(picture, coded(coding.quality, coding.lumaAcross, coding.lumaDown))).found());
     }
   }
 }
