@@ -128,7 +128,8 @@ TEST(MaskImage, AFitWithAMaskIsTheFitOfTheObjectPaintedGreen) {
   EXPECT_EQ(readFile(dir.file("masked.csv")), readFile(dir.file("painted.csv")));
   EXPECT_NE(readFile(dir.file("masked.csv")), readFile(dir.file("unmasked.csv")));
 
-  const RunResult masked = runProgram(kTintcheck, {"--mask", "mask.png", "ref.png", "obj.jpg", "masked.csv"}, dir.path());
+  const RunResult masked =
+      runProgram(kTintcheck, {"--mask", "mask.png", "ref.png", "obj.jpg", "masked.csv"}, dir.path());
   const RunResult painted = runProgram(kTintcheck, {"ref.png", "painted.png", "masked.csv"}, dir.path());
   ASSERT_EQ(masked.status, 0);
   const std::string head = "pixels: " + std::to_string(kWidth * kHeight - 60 * 40) + " compared, 2400 left out ";

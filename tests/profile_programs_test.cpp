@@ -69,8 +69,8 @@ TEST_F(Profiles, TheOutputCarriesTheChosenProfileInsteadOfTheInputs) {
   } choices[] = {
       {{}, inputProfile},
       {{"--profile", "wide.icc"}, wide},
-      {{"--profile", "ref.png"}, wide},   // the image's embedded profile
-      {{"--profile", "plain.png"}, ""},   // an image without one: sRGB, no profile
+      {{"--profile", "ref.png"}, wide},  // the image's embedded profile
+      {{"--profile", "plain.png"}, ""},  // an image without one: sRGB, no profile
       {{"--profile", "none"}, ""},
   };
   for (const char* output : {"out.png", "out.tif", "out.jpg", "out.webp", "out.bmp"}) {
@@ -103,10 +103,12 @@ TEST_F(Profiles, AProfileThatCannotBeUsedIsAReadFailureOfItsFile) {
     std::string reason;
   } cases[] = {
       {"params.csv", "neither an ICC profile nor a BMP, PNG, TIFF, JPEG or WebP file"},
-      {"grey.icc", "an ICC profile of other data than RGB (a grey image's, say), which cannot describe the corrected "
-                   "image"},
-      {"lab.icc", "an ICC profile of no colour space (a device link, abstract or named-colour profile), which no image "
-                  "carries"},
+      {"grey.icc",
+       "an ICC profile of other data than RGB (a grey image's, say), which cannot describe the corrected "
+       "image"},
+      {"lab.icc",
+       "an ICC profile of no colour space (a device link, abstract or named-colour profile), which no image "
+       "carries"},
       {"cut.icc", "an ICC profile whose header says " + std::to_string(wide.size()) + " bytes, in a file of " +
                       std::to_string(wide.size() - 1)},
       {"missing.icc", "cannot be opened for reading"},
