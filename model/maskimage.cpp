@@ -66,8 +66,8 @@ void paintMasked(ImageReader& reader, ImageOf<Sample>& object, std::int64_t widt
 
 void applyMaskImage(const std::string& fileName, SamplePair& images) {
   const std::unique_ptr<ImageReader> reader = openImage(fileName);
-  const auto [width, height] = std::visit(
-      [](const auto& im) { return std::pair<std::int64_t, std::int64_t>(im.width(), im.height()); }, images.reference);
+  const std::int64_t width = std::visit([](const auto& im) -> std::int64_t { return im.width(); }, images.reference);
+  const std::int64_t height = std::visit([](const auto& im) -> std::int64_t { return im.height(); }, images.reference);
   if (reader->width() < width || reader->height() < height) {
     throw Refused(Refusal::SmallerThanReference, "the mask (" + size(reader->width(), reader->height()) +
                                                      ") is smaller than the reference (" + size(width, height) + ")");
