@@ -259,19 +259,6 @@ ${licenses}")
   install(FILES ${out}/copyright ${out}/README.md.gz ${out}/changelog.gz DESTINATION ${docdir})
   install(FILES ${compressed_pages} ${TINT_DOC_PICTURES} DESTINATION ${docdir}/docs)
 
-  # lintian takes a program that calls none of glibc's checked functions
-  # (__*_chk) of its list for one built without _FORTIFY_SOURCE. tintexport
-  # is built with it like the others, but calls none of them: the only
-  # functions of the list it calls, OutputFile's pread and readlinkat, have
-  # sizes known only at run time, which fortifying cannot check. (The other
-  # programs pass through libpng's and libjpeg's __longjmp_chk.)
-  file(WRITE ${out}/lintian-overrides
-"# Built with -D_FORTIFY_SOURCE=2; no call of the list has a size known when compiled.
-${TINT_PACKAGE_NAME}: hardening-no-fortify-functions [usr/bin/tintexport]
-")
-  install(FILES ${out}/lintian-overrides DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides
-          RENAME ${TINT_PACKAGE_NAME})
-
   # Stripped as Debian strips programs: no symbols, and neither the compiler's
   # .comment nor a .note section.
   set(installed "")
