@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "platform/console.h"
+#include "platform/memorylimit.h"
 #include "platform/names.h"
 
 namespace tint {
@@ -68,6 +69,22 @@ void reportUnexpected(std::string_view program, std::string_view what) noexcept 
 
 void reportInternalFailure(std::string_view program, std::string_view what) noexcept {
   writeTextLine({program, ": internal failure: ", what, "; no output was written"});
+}
+
+void warn(std::string_view program, std::string_view text) noexcept { writeTextLine({program, ": warning: ", text}); }
+
+void settleMemoryLimit(std::string_view program) noexcept {
+  const char* given = std::getenv("TINT_MEMORY_LIMIT");
+  if (given == nullptr || given[0] == '\0') return;
+  try {
+    if (const std::optional<std::uint64_t> bytes = parseMemorySize(given)) {
+      setMemoryLimit(*bytes);
+      return;
+    }
+    warn(program, "TINT_MEMORY_LIMIT is not a size (bytes, or a number with K, M, G or T); the limit stays " +
+                      memorySizeText(kDefaultMemoryLimit));
+  } catch (const std::bad_alloc&) {
+  }
 }
 
 bool settleProcess(bool brokenPipeIgnored) noexcept {
