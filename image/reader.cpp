@@ -15,6 +15,51 @@ void checkFileHolds(std::uint64_t decodedBytes, std::uint64_t fileBytes, std::ui
   if (decodedBytes / expansion > fileBytes) throw Refused(Refusal::PixelsOutsideFile);
 }
 
+namespace {
+
+// An ICC profile's header is 128 bytes; bytes 16 to 19 name the colour
+// space of the data it describes.
+constexpr std::size_t kProfileHeader = 128;
+
+// The colour space a profile's header names, for people: "grey", "RGB",
+// "CMYK", ...
+std::string colourSpaceName(const std::string& profile) {
+  const std::string signature = profile.substr(16, 4);
+  if (signature == "GRAY") return "grey";
+  std::string name;
+  for (const char c : signature) {
+    if (c < 0x21 || c > 0x7E) {
+      if (c == ' ') continue;
+      return "an unknown colour space's";
+    }
+    name += c;
+  }
+  return name.empty() ? "an unknown colour space's" : name;
+}
+
+}  // namespace
+
+void ImageReader::takeIccProfile(std::string profile, bool greyData) {
+  if (profile.empty()) return;
+  if (profile.size() < kProfileHeader) {
+    leaveIccProfileOut("it has " + std::to_string(profile.size()) + " bytes, fewer than an ICC profile's header");
+    return;
+  }
+  const bool fits = profile.compare(16, 4, greyData ? "GRAY" : "RGB ") == 0;
+  if (!fits) {
+    leaveIccProfileOut("it describes " + colourSpaceName(profile) + " data, and the pixels are " +
+                       (greyData ? "grey" : "RGB"));
+    return;
+  }
+  iccProfile_ = std::move(profile);
+}
+
+void ImageReader::leaveIccProfileOut(std::string reason) {
+  iccProfile_.clear();
+  iccProfileLeftOut_ = true;
+  iccProfileLeftOutReason_ = std::move(reason);
+}
+
 std::uint8_t* WholeImage::take(std::int64_t rowBytes, std::int64_t height) {
   rows_.resize(static_cast<std::size_t>(rowBytes) * static_cast<std::size_t>(height));
   rowBytes_ = rowBytes;
