@@ -34,6 +34,8 @@ int main(int argc, char** argv) {
 
     const tint::CoefficientTable table = tint::readModel(params);
 
-    tint::correctImage(input, output, table, tint::guardedStep);
+    for (const std::string& note : tint::correctImage(input, output, table, tint::guardedStep)) {
+      tint::warn("tintapply", note);
+    }
   });
 }

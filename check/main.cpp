@@ -14,6 +14,7 @@
 #include "frame/steps.h"
 #include "image/formats.h"
 #include "image/pair.h"
+#include "platform/identity.h"
 
 namespace {
 
@@ -82,7 +83,10 @@ int main(int argc, char** argv) {
     tint::SamplePair images = tint::readSamplePair(
         reference, object,
         [&](const tint::ImageReader& opened) {
-          if (opened.iccProfileLeftOut()) throw tint::Refused(tint::Refusal::UnusableProfile);
+          if (opened.iccProfileLeftOut()) {
+            throw tint::Refused(tint::Refusal::UnusableProfile,
+                                "its embedded ICC profile is left out as damaged: " + opened.iccProfileLeftOutReason());
+          }
           colours.emplace(opened.iccProfile());
         },
         tint::guardedStep);
@@ -97,8 +101,15 @@ int main(int argc, char** argv) {
     // is out: should the report fail, the map's temporary goes with mapFile.
     std::optional<tint::ErrorMapFile> mapFile;
     if (mapWanted) {
-      tint::guarded(map, tint::Access::Write,
-                    [&] { mapFile.emplace(map, comparison.width, comparison.height, comparison.after.data()); });
+      tint::guarded(map, tint::Access::Write, [&] {
+        // A map into the file the report goes to would end up in the place
+        // of the report, or mixed with it.
+        if (tint::isStandardOutput(map)) {
+          throw tint::Refused(tint::Refusal::CannotCreate,
+                              "it is standard output, where the report goes; nothing was written to it");
+        }
+        mapFile.emplace(map, comparison.width, comparison.height, comparison.after.data());
+      });
     }
     const tint::Figures figures = tint::summarize(std::move(comparison));
     const std::string report =
