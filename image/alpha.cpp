@@ -33,24 +33,27 @@ void convertPixels(Sample* p, std::int64_t count) {
   }
 }
 
-}  // namespace
-
-void unassociateAlpha(std::uint8_t* pixels, std::int64_t count, PixelLayout layout) {
+// Pixels of either depth into colour or back.
+void convertRows(std::uint8_t* pixels, std::int64_t count, PixelLayout layout, bool toColour) {
   if (!layout.alpha) return;
+  auto* words = reinterpret_cast<std::uint16_t*>(pixels);
   if (layout.depth == 16) {
-    convertPixels<std::uint16_t, colourOf<std::uint16_t>>(reinterpret_cast<std::uint16_t*>(pixels), count);
+    toColour ? convertPixels<std::uint16_t, colourOf>(words, count)
+             : convertPixels<std::uint16_t, storedOf>(words, count);
   } else {
-    convertPixels<std::uint8_t, colourOf<std::uint8_t>>(pixels, count);
+    toColour ? convertPixels<std::uint8_t, colourOf>(pixels, count)
+             : convertPixels<std::uint8_t, storedOf>(pixels, count);
   }
 }
 
+}  // namespace
+
+void unassociateAlpha(std::uint8_t* pixels, std::int64_t count, PixelLayout layout) {
+  convertRows(pixels, count, layout, true);
+}
+
 void associateAlpha(std::uint8_t* pixels, std::int64_t count, PixelLayout layout) {
-  if (!layout.alpha) return;
-  if (layout.depth == 16) {
-    convertPixels<std::uint16_t, storedOf<std::uint16_t>>(reinterpret_cast<std::uint16_t*>(pixels), count);
-  } else {
-    convertPixels<std::uint8_t, storedOf<std::uint8_t>>(pixels, count);
-  }
+  convertRows(pixels, count, layout, false);
 }
 
 }  // namespace tint

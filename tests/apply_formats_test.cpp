@@ -264,25 +264,7 @@ TEST(Alpha, AssociatedAlphaIsCorrectedAsColourAndStoredAsTheOutputStoresIt) {
     SCOPED_TRACE(depth);
     const double most = depth == 16 ? 65535.0 : 255.0;
     ScratchDir dir;
-    Samples associated = asymmetricSamples(31, 17, 4, depth);
-    for (std::size_t p = 0; p < associated.values.size(); p += 4) {  // colours at most their alpha
-      for (std::size_t c = p; c < p + 3; ++c) {
-        associated.values[c] = static_cast<std::uint16_t>(associated.values[c] % (associated.values[p + 3] + 1u));
-      }
-    }
-    Samples colours = associated;
-    for (std::size_t p = 0; p < colours.values.size(); p += 4) {
-      const double a = colours.values[p + 3];
-      for (std::size_t c = p; c < p + 3; ++c) {
-        colours.values[c] = a == 0 ? 0 : static_cast<std::uint16_t>(std::floor(colours.values[c] * most / a + 0.5));
-      }
-    }
-    TiffOptions o;
-    o.extraSample = EXTRASAMPLE_ASSOCALPHA;
-    writeTiffFile(dir.file("associated.tif"), associated, o);
-    PngOptions rgba;
-    rgba.colourType = PNG_COLOR_TYPE_RGB_ALPHA;
-    writePngFile(dir.file("colours.png"), colours, rgba);
+    const Samples associated = writeAssociatedPair(dir.file("associated.tif"), dir.file("colours.png"), 31, 17, depth);
     tint::correctImage(dir.file("associated.tif"), dir.file("a.png"), table);
     tint::correctImage(dir.file("colours.png"), dir.file("c.png"), table);
     EXPECT_EQ(readFile(dir.file("a.png")), readFile(dir.file("c.png")));

@@ -19,6 +19,7 @@
 #include <webp/mux.h>
 
 #include <algorithm>
+#include <cmath>
 #include <csetjmp>
 #include <cstdint>
 #include <cstring>
@@ -408,6 +409,51 @@ inline WebpDecoded readWebpRgba(const std::string& path) {
   }
   WebPDemuxDelete(demux);
   return d;
+}
+
+// ---- associated alpha -----------------------------------------------------------
+
+// Samples whose colours are each at most their pixel's alpha, as every
+// premultiplied colour is; the alpha is the last channel.
+inline Samples premultipliedSamples(int width, int height, int channels, int depth) {
+  Samples s = asymmetricSamples(width, height, channels, depth);
+  for (std::size_t p = 0; p < s.values.size(); p += static_cast<std::size_t>(channels)) {
+    const std::uint32_t alpha = s.values[p + static_cast<std::size_t>(channels) - 1];
+    for (std::size_t c = p; c + 1 < p + static_cast<std::size_t>(channels); ++c) {
+      s.values[c] = static_cast<std::uint16_t>(s.values[c] % (alpha + 1));
+    }
+  }
+  return s;
+}
+
+// Pixels of four samples, alpha last, from associated (premultiplied)
+// samples to their colour, worked out apart from image/alpha.h, in
+// doubles: round(s × M / a), halves up, at most M; black where alpha is 0.
+inline void unassociate(std::vector<std::uint16_t>& pixels, int depth) {
+  const double most = depth == 16 ? 65535.0 : 255.0;
+  for (std::size_t p = 0; p + 3 < pixels.size(); p += 4) {
+    const double a = pixels[p + 3];
+    for (std::size_t c = p; c < p + 3; ++c) {
+      pixels[c] = a == 0 ? 0 : static_cast<std::uint16_t>(std::min(most, std::floor(pixels[c] * most / a + 0.5)));
+    }
+  }
+}
+
+// A picture stored with associated alpha in a TIFF file, and its colours
+// (unassociate) stored in a PNG file, which has unassociated alpha; the
+// premultiplied samples are returned.
+inline Samples writeAssociatedPair(const std::string& tiffPath, const std::string& pngPath, int width, int height,
+                                   int depth) {
+  const Samples associated = premultipliedSamples(width, height, 4, depth);
+  Samples colours = associated;
+  unassociate(colours.values, depth);
+  TiffOptions tiff;
+  tiff.extraSample = EXTRASAMPLE_ASSOCALPHA;
+  writeTiffFile(tiffPath, associated, tiff);
+  PngOptions png;
+  png.colourType = PNG_COLOR_TYPE_RGB_ALPHA;
+  writePngFile(pngPath, colours, png);
+  return associated;
 }
 
 // ---- ICC profiles -------------------------------------------------------------

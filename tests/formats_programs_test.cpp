@@ -4,8 +4,6 @@
 // them, the memory limit, profiles left out, associated alpha.
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <cmath>
 #include <string>
 #include <thread>
 #include <vector>
@@ -250,23 +248,7 @@ TEST(TintapplyFormats, AProfileLeftOutIsSaidInOneWarningLine) {
 // same colours stored unassociated.
 TEST(TintfitFormats, AssociatedAlphaIsTakenAsTheColourItStoresForTheFitAndTheCheck) {
   ScratchDir dir;
-  Samples associated = asymmetricSamples(40, 30, 4, 16);
-  Samples colours = associated;
-  for (std::size_t p = 0; p < associated.values.size(); p += 4) {
-    const std::uint32_t a = associated.values[p + 3] | 0x8000u;  // no more than half transparent
-    associated.values[p + 3] = colours.values[p + 3] = static_cast<std::uint16_t>(a);
-    for (std::size_t c = p; c < p + 3; ++c) {
-      associated.values[c] = static_cast<std::uint16_t>(colours.values[c] * a / 65535);  // exact: rounds down
-      colours.values[c] =
-          static_cast<std::uint16_t>(std::min(65535.0, std::floor(associated.values[c] * 65535.0 / a + 0.5)));
-    }
-  }
-  TiffOptions o;
-  o.extraSample = EXTRASAMPLE_ASSOCALPHA;
-  writeTiffFile(dir.file("ref.tif"), associated, o);
-  PngOptions rgba;
-  rgba.colourType = PNG_COLOR_TYPE_RGB_ALPHA;
-  writePngFile(dir.file("ref.png"), colours, rgba);
+  writeAssociatedPair(dir.file("ref.tif"), dir.file("ref.png"), 40, 30, 16);
   Samples obj = asymmetricSamples(40, 30, 3, 8);
   for (std::size_t i = 0; i < obj.values.size(); ++i)
     obj.values[i] = static_cast<std::uint16_t>((obj.values[i] * 5 + i) % 256);

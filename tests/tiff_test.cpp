@@ -23,32 +23,6 @@ namespace {
 using namespace testing_support;
 using tint::PixelLayout;
 
-// The colour of associated (premultiplied) samples, worked out apart from
-// image/alpha.h, in doubles: round(s × M / a), halves up, at most M; black
-// where alpha is 0.
-void unassociate(std::vector<std::uint16_t>& pixels, int depth) {
-  const double most = depth == 16 ? 65535.0 : 255.0;
-  for (std::size_t p = 0; p + 3 < pixels.size(); p += 4) {
-    const double a = pixels[p + 3];
-    for (std::size_t c = p; c < p + 3; ++c) {
-      pixels[c] = a == 0 ? 0 : static_cast<std::uint16_t>(std::min(most, std::floor(pixels[c] * most / a + 0.5)));
-    }
-  }
-}
-
-// Samples whose colours are each at most their pixel's alpha, as every
-// premultiplied colour is; the alpha is the last channel.
-Samples premultipliedSamples(int width, int height, int channels, int depth) {
-  Samples s = asymmetricSamples(width, height, channels, depth);
-  for (std::size_t p = 0; p < s.values.size(); p += static_cast<std::size_t>(channels)) {
-    const std::uint32_t alpha = s.values[p + static_cast<std::size_t>(channels) - 1];
-    for (std::size_t c = p; c + 1 < p + static_cast<std::size_t>(channels); ++c) {
-      s.values[c] = static_cast<std::uint16_t>(s.values[c] % (alpha + 1));
-    }
-  }
-  return s;
-}
-
 std::vector<ReadCase> tiffCases() {
   std::vector<ReadCase> cases;
   // `alphaAt`: which sample is alpha (the last when there is one, unless
