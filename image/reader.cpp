@@ -4,6 +4,7 @@
 #include <cstring>
 #include <utility>
 
+#include "image/profile.h"
 #include "platform/input.h"
 #include "refusal/refusal.h"
 
@@ -15,43 +16,14 @@ void checkFileHolds(std::uint64_t decodedBytes, std::uint64_t fileBytes, std::ui
   if (decodedBytes / expansion > fileBytes) throw Refused(Refusal::PixelsOutsideFile);
 }
 
-namespace {
-
-// An ICC profile's header is 128 bytes; bytes 16 to 19 name the colour
-// space of the data it describes.
-constexpr std::size_t kProfileHeader = 128;
-
-// The colour space a profile's header names, for people: "grey", "RGB",
-// "CMYK", ...
-std::string colourSpaceName(const std::string& profile) {
-  const std::string signature = profile.substr(16, 4);
-  if (signature == "GRAY") return "grey";
-  std::string name;
-  for (const char c : signature) {
-    if (c < 0x21 || c > 0x7E) {
-      if (c == ' ') continue;
-      return "an unknown colour space's";
-    }
-    name += c;
-  }
-  return name.empty() ? "an unknown colour space's" : name;
-}
-
-}  // namespace
-
 void ImageReader::takeIccProfile(std::string profile, bool greyData) {
   if (profile.empty()) return;
-  if (profile.size() < kProfileHeader) {
-    leaveIccProfileOut("it has " + std::to_string(profile.size()) + " bytes, fewer than an ICC profile's header");
-    return;
+  std::string misfit = profileMisfit(profile, greyData, "the pixels are");
+  if (misfit.empty()) {
+    iccProfile_ = std::move(profile);
+  } else {
+    leaveIccProfileOut(std::move(misfit));
   }
-  const bool fits = profile.compare(16, 4, greyData ? "GRAY" : "RGB ") == 0;
-  if (!fits) {
-    leaveIccProfileOut("it describes " + colourSpaceName(profile) + " data, and the pixels are " +
-                       (greyData ? "grey" : "RGB"));
-    return;
-  }
-  iccProfile_ = std::move(profile);
 }
 
 void ImageReader::leaveIccProfileOut(std::string reason) {
@@ -85,8 +57,9 @@ std::unique_ptr<ImageReader> openImage(const std::string& fileName) {
 std::unique_ptr<ImageReader> openImage(std::unique_ptr<ByteSource> source) {
   std::uint8_t first[kFirstBytes] = {};
   const std::size_t got = source->read(first, sizeof first);
-  // A source that cannot go back (a pipe) has its length refused by the
-  // reader; read from the start as the reader reads it.
+  // The reader reads from the start. A pipe goes back this far (its first
+  // bytes are still in InputFile's buffer), and is kept whole once the
+  // reader asks for its length; a source that cannot go back is refused.
   if (!source->seek(0)) throw Refused(Refusal::UnknownLength);
   const ImageFormat* format = formatOfContent(first, got);
   if (format == nullptr) throw Refused(Refusal::NotAnImage, notAnImageText());

@@ -55,8 +55,9 @@ class ImageReader {
   const std::string& iccProfileLeftOutReason() const { return iccProfileLeftOutReason_; }
   // True when the format's library decodes the whole image before handing
   // out the first row, and so holds it in memory (an interlaced PNG, a
-  // progressive JPEG, a WebP file); otherwise a reader holds a block of
-  // rows at most.
+  // progressive JPEG, a WebP file), once the reader has asked the memory
+  // limit for it (platform/memorylimit.h: Refused(MemoryLimit) when it
+  // opens the file); otherwise a reader holds a block of rows at most.
   bool holdsWholeImage() const { return holdsWholeImage_; }
 
   // The order the rows come in: BMP's bottom line first unless asked
@@ -128,10 +129,11 @@ class WholeImage {
   bool taken_ = false;
 };
 
-// Opens an image file by its content. Throws Refused: CannotOpen and
-// IsDirectory as InputFile does, NotAnImage when the first bytes are no
-// format's (its sentence names the formats read), and whatever the format's
-// reader refuses.
+// Opens an image file by its content (from a pipe too: InputFile keeps its
+// bytes). Throws Refused: CannotOpen and IsDirectory as InputFile does,
+// UnknownLength for a pipe whose bytes could not be kept, NotAnImage when
+// the first bytes are no format's (its sentence names the formats read),
+// and whatever the format's reader refuses.
 std::unique_ptr<ImageReader> openImage(const std::string& fileName);
 // The same for bytes from any source, read from its start.
 std::unique_ptr<ImageReader> openImage(std::unique_ptr<ByteSource> source);

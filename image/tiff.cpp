@@ -550,8 +550,8 @@ extern const ImageFormat kTiffFormat = {
     encoderOf<TiffEncoder>,
     true,
     "",
-    "TIFF of 8 or 16 bits, RGB, RGBA or grey, chunky or planar, in strips or tiles, uncompressed or compressed by "
-    "LZW, Deflate or PackBits",
+    "TIFF of 8 or 16 bits, RGB or grey, with or without alpha (associated or not; other extra samples left out), "
+    "chunky or planar, in strips or tiles, uncompressed or compressed by LZW, Deflate or PackBits",
     "",
     "Deflate",
     "a TIFF file (Deflate with the horizontal predictor)",

@@ -3,22 +3,21 @@
 #include <string>
 #include <utility>
 
+#include "image/profile.h"
 #include "refusal/refusal.h"
 
 namespace tint {
 
 namespace {
 
-// An ICC profile's header (128 bytes) names the colour space of the data it
-// describes at bytes 16 to 19; the writers write RGB.
-bool describesRgb(const std::string& profile) { return profile.size() >= 128 && profile.compare(16, 4, "RGB ") == 0; }
-
-// Why a format cannot carry the profile; empty when it can.
-std::string profileMisfit(const ImageFormat& format, const std::string& profile) {
+// Why a format cannot carry the profile; empty when it can. The writers
+// write RGB, which only a profile of RGB data describes.
+std::string whyNotCarried(const ImageFormat& format, const std::string& profile) {
   const std::uint64_t most = format.limits.largestProfile;
   const std::string file = "a " + std::string(format.name);
   if (most == 0) return file + " file holds none";
-  if (!describesRgb(profile)) return "it does not describe RGB data, and the output is RGB";
+  const std::string misfit = profileMisfit(profile, false, "the output is");
+  if (!misfit.empty()) return misfit;
   if (profile.size() > most) return file + " file holds one of at most " + std::to_string(most) + " bytes";
   return std::string();
 }
@@ -42,9 +41,9 @@ ImageHeader storedHeader(const ImageFormat& format, const ImageHeader& header, s
   stored.layout.alpha = limits.alpha && header.layout.alpha;
   stored.alphaAssociated = stored.layout.alpha && header.alphaAssociated;
   if (!stored.iccProfile.empty()) {
-    const std::string misfit = profileMisfit(format, stored.iccProfile);
-    if (!misfit.empty()) {
-      if (leftOut != nullptr) leftOut->push_back(profileLeftOutSentence(stored.iccProfile.size(), misfit));
+    const std::string why = whyNotCarried(format, stored.iccProfile);
+    if (!why.empty()) {
+      if (leftOut != nullptr) leftOut->push_back(profileLeftOutSentence(stored.iccProfile.size(), why));
       stored.iccProfile.clear();
     }
   }

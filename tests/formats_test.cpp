@@ -333,7 +333,9 @@ TEST(Writing, AProfileTheFormatCannotCarryIsLeftOutAndSaid) {
     std::vector<std::pair<std::string, std::string>> cases = {
         {rgb, largest == 0 ? file + "holds none" : ""},
         {profileOfSpace(rgb, "GRAY"),
-         largest == 0 ? file + "holds none" : "it does not describe RGB data, and the output is RGB"}};
+         largest == 0 ? file + "holds none" : "it describes grey data, and the output is RGB"},
+        {rgb.substr(0, 100),
+         largest == 0 ? file + "holds none" : "it has 100 bytes, fewer than an ICC profile's header"}};
     if (largest > 0 && largest <= (std::uint64_t{32} << 20)) {  // the two sizes made in memory
       const std::size_t most = static_cast<std::size_t>(largest) & ~std::size_t{3};
       cases.push_back({profileOfSize(rgb, most), ""});

@@ -14,7 +14,9 @@
 #include <thread>
 #include <vector>
 
-#ifndef _WIN32
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <sys/stat.h>
 #endif
 
@@ -97,10 +99,31 @@ TEST(InputFile, WhatCannotBeOpenedIsRefusedWithItsReason) {
   EXPECT_EQ(refusalOf([&] { tint::InputFile f(dir.path().string()); }), tint::Refusal::IsDirectory);
 }
 
-#ifndef _WIN32
-// A FIFO fed `bytes` from a thread of its own, for as long as it is open.
+// A pipe with a name, fed `bytes` from a thread of its own once a reader
+// opens it: a FIFO, or on Windows a named pipe.
 class FedPipe {
  public:
+#ifdef _WIN32
+  FedPipe(const ScratchDir&, std::string bytes) {
+    static int made = 0;
+    path_ = "\\\\.\\pipe\\tint-source-test-" + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(made++);
+    const HANDLE server = CreateNamedPipeA(path_.c_str(), PIPE_ACCESS_OUTBOUND, PIPE_TYPE_BYTE | PIPE_WAIT, 1, 1 << 16,
+                                           1 << 16, 0, nullptr);
+    if (server == INVALID_HANDLE_VALUE) throw std::runtime_error("CreateNamedPipe failed");
+    writer_ = std::thread([server, bytes] {
+      if (ConnectNamedPipe(server, nullptr) || GetLastError() == ERROR_PIPE_CONNECTED) {
+        for (std::size_t done = 0; done < bytes.size();) {
+          DWORD written = 0;
+          const auto chunk = static_cast<DWORD>(std::min<std::size_t>(bytes.size() - done, 1 << 16));
+          if (!WriteFile(server, bytes.data() + done, chunk, &written, nullptr)) break;
+          done += written;
+        }
+        FlushFileBuffers(server);
+      }
+      CloseHandle(server);
+    });
+  }
+#else
   FedPipe(const ScratchDir& dir, std::string bytes) : path_(dir.file("fifo")) {
     if (mkfifo(path_.c_str(), 0600) != 0) throw std::runtime_error("mkfifo failed");
     writer_ = std::thread([this, bytes] {
@@ -113,7 +136,10 @@ class FedPipe {
       }
     });
   }
+#endif
   ~FedPipe() { writer_.join(); }
+  FedPipe(const FedPipe&) = delete;
+  FedPipe& operator=(const FedPipe&) = delete;
   const std::string& path() const { return path_; }
 
  private:
@@ -121,22 +147,28 @@ class FedPipe {
   std::thread writer_;
 };
 
-// The files the process has open in a folder, by /proc/self/fd: a file
-// kept there with no name shows as the folder's "#inode" or a removed name.
-std::vector<std::string> openFilesIn(const std::string& folder) {
-  std::vector<std::string> found;
+// The files kept in a folder for the process: on Linux those it has open
+// there, by /proc/self/fd (a file with no name shows as the folder's
+// "#inode" or a removed name); on Windows those in it, which are deleted
+// when closed.
+std::size_t filesKeptIn(const fs::path& folder) {
+  std::size_t found = 0;
+#ifdef _WIN32
+  for ([[maybe_unused]] const auto& entry : fs::directory_iterator(folder)) ++found;
+#else
   for (const auto& entry : fs::directory_iterator("/proc/self/fd")) {
     std::error_code ignored;
     const std::string target = fs::read_symlink(entry.path(), ignored).string();
-    if (target.rfind(folder + "/", 0) == 0) found.push_back(target);
+    if (target.rfind(folder.string() + "/", 0) == 0) ++found;
   }
+#endif
   return found;
 }
 
 // A pipe is read in order straight from it; asked for its length, its bytes
 // are kept, and from then on it reads and moves as a file: in memory when
-// they are few, in a temporary file with no name beyond 16 MiB or beyond
-// the memory limit. The temporary's folder holds nothing afterwards.
+// they are few, in a temporary file beyond 16 MiB or beyond the memory
+// limit. The temporary's folder holds nothing once the input is closed.
 TEST(InputFile, APipeAskedForItsLengthIsKeptAndThenReadAsAFile) {
   const struct {
     const char* name;
@@ -150,19 +182,25 @@ TEST(InputFile, APipeAskedForItsLengthIsKeptAndThenReadAsAFile) {
     SCOPED_TRACE(c.name);
     ScratchDir dir;
     ScratchDir temporaries;
+#ifdef _WIN32
+    const ScopedEnvironment tmpdir("TMP", temporaries.path().string());
+#else
     const ScopedEnvironment tmpdir("TMPDIR", temporaries.path().string());
+#endif
     const ScopedMemoryLimit limit(c.limit);
     const std::string bytes = bytesOf(c.bytes);
-    const FedPipe pipe(dir, bytes);
-    tint::InputFile file(pipe.path());
-    char first[16];
-    ASSERT_TRUE(tint::readExactly(file, first, sizeof first));
-    EXPECT_TRUE(file.seek(0));  // back within what the buffer holds
-    EXPECT_EQ(file.length(), bytes.size());
-    EXPECT_EQ(file.position(), 0u);
-    EXPECT_EQ(openFilesIn(temporaries.path().string()).size(), c.inFile ? 1u : 0u);
-    tint::MemorySource memory(bytes);
-    EXPECT_EQ(walk(file), walk(memory));
+    {
+      const FedPipe pipe(dir, bytes);
+      tint::InputFile file(pipe.path());
+      char first[16];
+      ASSERT_TRUE(tint::readExactly(file, first, sizeof first));
+      EXPECT_TRUE(file.seek(0));  // back within what the buffer holds
+      EXPECT_EQ(file.length(), bytes.size());
+      EXPECT_EQ(file.position(), 0u);
+      EXPECT_EQ(filesKeptIn(temporaries.path()), c.inFile ? 1u : 0u);
+      tint::MemorySource memory(bytes);
+      EXPECT_EQ(walk(file), walk(memory));
+    }
     EXPECT_TRUE(fs::is_empty(temporaries.path()));
   }
 }
@@ -179,6 +217,5 @@ TEST(InputFile, APipeWhoseFirstBytesHaveGoneByHasNoLength) {
   EXPECT_TRUE(tint::readExactly(file, got.data(), 100000));  // and it still reads on, in order
   EXPECT_EQ(got.substr(0, 100000), bytes.substr(200000));
 }
-#endif
 
 }  // namespace
