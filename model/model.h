@@ -104,6 +104,14 @@ void correctPixel(const CoefficientTable& c, double red, double green, double bl
 void correctPixelScaled(const CoefficientTable& c, double inScale, double outScale, double red, double green,
                         double blue, double out[kChannelCount]);
 
+// The correction at a point of the 0..1 cube, as a colour table (a 3D LUT,
+// a device link's grid) holds it: each channel evaluateScaled at (r, g, b),
+// then limited to 0..1 as the correction limits its samples: below 0, -0 and
+// not-a-number give +0, above 1 gives 1. Unrounded. Times 255 (or 65535) it is
+// the correction's output before the sample is rounded, for inputs whose
+// scaled values are r, g and b.
+void correctUnitCube(const CoefficientTable& c, double r, double g, double b, double out[kChannelCount]);
+
 // --- The chart ---------------------------------------------------------------
 
 // One single-input curve of output channel `channel` at x (0..1): the
