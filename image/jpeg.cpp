@@ -235,7 +235,9 @@ class JpegReader final : public ImageReader {
       if (read) bytes.assign(reinterpret_cast<const char*>(profile), profileLength);
       std::free(profile);
     }
-    if (bytes.empty() && errors_.warned) {
+    if (!read) {
+      leaveIccProfileOut("libjpeg could not read it (" + std::string(errors_.message) + ")");
+    } else if (bytes.empty() && errors_.warned) {
       leaveIccProfileOut("its APP2 markers do not make a whole profile (libjpeg: " + std::string(errors_.warning) +
                          ")");
     } else {
