@@ -22,12 +22,17 @@ struct Program {
 };
 
 const Program kPrograms[] = {
-    {"tintfit", TINTFIT_PATH, {"[REFERENCE [OBJECT [PARAMETERS]]]", "default ref.bmp", "default params.csv"}},
+    {"tintfit",
+     TINTFIT_PATH,
+     {"[--mask MASK] [REFERENCE [OBJECT [PARAMETERS]]]", "default ref.bmp", "default params.csv"}},
     {"tintplot", TINTPLOT_PATH, {"[PARAMETERS [CHART]]", "default params.csv", "default curve.bmp"}},
-    {"tintapply", TINTAPPLY_PATH, {"[INPUT [OUTPUT [PARAMETERS]]]", "default input.bmp", "default output.bmp"}},
+    {"tintapply",
+     TINTAPPLY_PATH,
+     {"[--profile FILE] [INPUT [OUTPUT [PARAMETERS]]]", "default input.bmp", "default output.bmp"}},
     {"tintcheck",
      TINTCHECK_PATH,
-     {"[--json] [REFERENCE [OBJECT [PARAMETERS [ERROR-MAP]]]]", "default ref.bmp", "no default: no map"}},
+     {"[--json] [--mask MASK] [REFERENCE [OBJECT [PARAMETERS\n                 [ERROR-MAP]]]]", "default ref.bmp",
+      "no default: no map"}},
     {"tintexport",
      TINTEXPORT_PATH,
      {"[PARAMETERS [OUTPUT [SIZE]]]", "default params.csv", "model.cube)", "(default 33)", ".icc or .icm"}},
