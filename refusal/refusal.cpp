@@ -43,6 +43,8 @@ const char* refusalText(Refusal reason) noexcept {
       return "the colour conversion to CIELAB could not be built";
     case Refusal::CannotFit:
       return "cannot fit the model";
+    case Refusal::BadArgument:
+      return "an argument the program does not take";
     case Refusal::NotAnImage:
       return "it is not an image file of a format read";
     case Refusal::DamagedImage:
@@ -59,6 +61,8 @@ const char* refusalText(Refusal reason) noexcept {
       return "the output format cannot hold an image of this shape";
     case Refusal::UnusableProfile:
       return "the embedded colour profile cannot be used";
+    case Refusal::MemoryLimit:
+      return "it needs more memory than the limit allows (TINT_MEMORY_LIMIT)";
   }
   return "refused";
 }

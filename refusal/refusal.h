@@ -28,6 +28,7 @@ enum class Refusal {
   WriteFailed,           // a write, the flush to the device, the close or the final rename failed
   NoColourTransform,     // the colour library could not build a conversion to CIELAB
   CannotFit,             // the pixels used cannot determine the colour model
+  BadArgument,           // a command-line argument that is none the program takes (a number out of range)
 
   // Image files, reading and writing (the formats are listed in image/formats.cpp).
   NotAnImage,              // the first bytes are those of no image format read
@@ -38,7 +39,8 @@ enum class Refusal {
   UnsupportedLayout,       // a TIFF with more extra samples than one alpha channel, an animated WebP
   UnstorableShape,         // an image the output format cannot hold: empty, or wider or higher than it allows
   UnusableProfile,  // an embedded ICC profile the colour library cannot open or convert from to CIELAB, or one the
-                    // format's library left out as damaged
+                    // format's reader left out as damaged
+  MemoryLimit,      // a step that holds a whole image would take more memory than the limit (TINT_MEMORY_LIMIT)
 };
 
 // A short fixed sentence for a reason, about the file without naming it, as

@@ -9,7 +9,7 @@ ensure_packages "${BUILD_PACKAGES[@]}" valgrind
 
 build="$root/build"
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build "$build" -j "$(nproc)" --target tintfit tintplot tintapply tintcheck tintsample >/dev/null
+cmake --build "$build" -j "$(nproc)" --target tintfit tintplot tintapply tintcheck tintexport tintsample >/dev/null
 
 work="$build/valgrind"
 rm -rf "$work" && mkdir -p "$work" && cd "$work"
@@ -49,6 +49,10 @@ for ext in png tif jpg; do
   check 255 apply/tintapply "cut.$ext" out.png params.csv
   check 255 fit/tintfit ref.bmp "cut.$ext"
 done
+# An input from a pipe, its bytes kept; a whole-image step beyond the memory
+# limit, refused before it takes the memory.
+check 0 apply/tintapply <(cat obj.png) piped.png params.csv
+TINT_MEMORY_LIMIT=1K check 255 apply/tintapply obj.bmp obj.webp params.csv
 check 0 fit/tintfit ref.bmp obj.png params-png.csv
 check 0 check/tintcheck ref.bmp obj.tif params.csv
 check 0 check/tintcheck ref.bmp obj.bmp params.csv errormap.bmp
@@ -59,5 +63,10 @@ check 255 fit/tintfit missing.bmp obj.bmp
 check 255 fit/tintfit ref.bmp short.bmp
 check 255 apply/tintapply ref.bmp /no/such/dir/out.bmp params.csv
 check 255 plot/tintplot missing.csv
+check 0 plot/tintplot odd.csv odd-curve.svg
+check 0 export/tintexport params.csv model.cube 9
+check 0 export/tintexport odd.csv model.icc 9
+check 255 export/tintexport params.csv model.txt
+check 255 export/tintexport params.csv model.icc 256
 echo "$failures failure(s) under memcheck"
 [ "$failures" -eq 0 ]

@@ -6,8 +6,11 @@
 #
 #   same_output_test.sh LINUX_BUILD WINDOWS_BUILD EMULATOR [ARGS...]
 #
-# First the demonstration sample's BMP files through the four programs. Then
-# the sample at 480 × 365 as PNG, TIFF, JPEG and WebP inputs of 8 and 16 bits
+# First the demonstration sample's BMP files through the five programs
+# (tintplot's chart also as SVG, tintexport's tables as a .cube and as a
+# device link dated by SOURCE_DATE_EPOCH). Then
+# the sample at 480 × 365 as PNG, TIFF (one with associated alpha), JPEG and
+# WebP inputs of 8 and 16 bits
 # (made by LINUX_BUILD's tests/format_inputs): from each, tintfit's parameter
 # file, tintapply's PNG, TIFF, JPEG and WebP outputs, tintcheck's error map
 # (its name in each format in turn) and report; and tintplot's chart in each
@@ -22,10 +25,11 @@ shift 2
 emulator=("$@")
 
 missing=0
-for p in fit/tintfit plot/tintplot apply/tintapply check/tintcheck demo/tintsample tests/format_inputs; do
+for p in fit/tintfit plot/tintplot apply/tintapply check/tintcheck export/tintexport demo/tintsample \
+  tests/format_inputs; do
   [ -x "$linux/$p" ] || { echo "not built: $linux/$p" >&2; missing=1; }
 done
-for p in fit/tintfit plot/tintplot apply/tintapply check/tintcheck; do
+for p in fit/tintfit plot/tintplot apply/tintapply check/tintcheck export/tintexport; do
   [ -f "$windows/$p.exe" ] || { echo "not built: $windows/$p.exe" >&2; missing=1; }
 done
 [ "$missing" -eq 0 ] || exit 1
@@ -54,6 +58,7 @@ both() {
     tintplot) path=plot/tintplot ;;
     tintapply) path=apply/tintapply ;;
     tintcheck) path=check/tintcheck ;;
+    tintexport) path=export/tintexport ;;
   esac
   if ! (cd "$work/linux/$dir" && if [ "$stdout" = - ]; then "$linux/$path" "$@"; else "$linux/$path" "$@" >"$stdout"; fi); then
     echo "FAILED: $program $* on Linux" >&2
@@ -74,11 +79,17 @@ both . - tintfit ref.bmp obj.bmp params.csv
 both . - tintplot params.csv curve.bmp
 both . - tintapply obj.bmp corrected.bmp params.csv
 both . report.txt tintcheck ref.bmp obj.bmp params.csv errormap.bmp
-files+=(params.csv curve.bmp corrected.bmp errormap.bmp report.txt)
+both . - tintplot params.csv curve.svg
+both . - tintexport params.csv model.cube
+export SOURCE_DATE_EPOCH=1700000000
+both . - tintexport params.csv model.icc
+unset SOURCE_DATE_EPOCH
+files+=(params.csv curve.bmp corrected.bmp errormap.bmp report.txt curve.svg model.cube model.icc)
 
 # Each input as NAME:SUFFIX (the files refSUFFIX and objSUFFIX) and the
 # format of its error map.
-for input in png:.png:png png16:-16.png:tif tif:.tif:jpg tif16:-16.tif:webp jpg:.jpg:tif webp:.webp:png; do
+for input in png:.png:png png16:-16.png:tif tif:.tif:jpg tif16:-16.tif:webp tif16a:-16a.tif:tif jpg:.jpg:tif \
+  webp:.webp:png; do
   IFS=: read -r name file map <<<"$input"
   both formats - tintfit "ref$file" "obj$file" "params-$name.csv"
   for output in png tif jpg webp; do
