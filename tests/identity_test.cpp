@@ -64,7 +64,10 @@ TEST(IsStandardOutput, TheFileStandardOutputIsOnByAnyOfItsNames) {
   ScratchDir dir;
   writeFile(dir.file("out"), "");
   writeFile(dir.file("other"), "");
-  bool byName = false, byLink = false, byDescriptor = false, other = true, missing = true;
+  bool byName = false, other = true, missing = true;
+#ifndef _WIN32
+  bool byLink = false, byDescriptor = false;  // no hard link or /dev/stdout on Windows
+#endif
   {
     const StandardOutputOn on(dir.file("out"));
     byName = tint::isStandardOutput(dir.file("out"));
