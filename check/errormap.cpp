@@ -20,7 +20,7 @@ MapColour rampColour(double deltaE) {
 }
 
 ErrorMapFile::ErrorMapFile(const std::string& fileName, Eigen::Index width, Eigen::Index height, const double* deltaE)
-    : writer_(createImage(fileName, ImageHeader{width, height, PixelLayout{}, ""})) {
+    : writer_(createImage(fileName, ImageHeader{width, height, PixelLayout{}, "", /*diagnostic=*/true})) {
   // An empty map is just headers: no row is walked and no buffer taken.
   if (width <= 0 || height <= 0) return;
   std::vector<std::uint8_t> row(static_cast<std::size_t>(width * 3));

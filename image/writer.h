@@ -34,6 +34,9 @@ struct ImageHeader {
   // the writers write: one of another colour space (a grey file's) is left
   // out, and so is one larger than the format holds.
   std::string iccProfile;
+  // A picture made to be looked at rather than kept (tintcheck's error
+  // map): a format may then trade size for speed (png.h, tiff.h).
+  bool diagnostic = false;
 };
 
 // A format's part of writing a file: it takes the rows, in its order, and
