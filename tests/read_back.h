@@ -116,6 +116,22 @@ inline std::vector<std::uint16_t> handedOut(const Samples& s, bool alpha,
   return out;
 }
 
+// The samples as the writers take rows: blue, green, red (and alpha), at
+// the depth, in the machine's order.
+inline std::vector<std::uint8_t> writerRows(const Samples& s) {
+  const std::vector<std::uint16_t> values = handedOut(s, s.channels == 4, [](std::uint16_t v) { return v; });
+  std::vector<std::uint8_t> bytes;
+  for (const std::uint16_t v : values) {
+    if (s.depth == 16) {
+      const auto* b = reinterpret_cast<const std::uint8_t*>(&v);
+      bytes.insert(bytes.end(), b, b + 2);
+    } else {
+      bytes.push_back(static_cast<std::uint8_t>(v));
+    }
+  }
+  return bytes;
+}
+
 // A file of one layout and what its reader should hand out.
 struct ReadCase {
   std::string name;
