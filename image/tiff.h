@@ -19,7 +19,10 @@
 //
 // Written: RGB or RGBA (unassociated alpha), 8 or 16 bits as the rows come,
 // chunky, Deflate with the horizontal predictor, in strips of about 256 KB,
-// and the ICC profile in its tag. An image of more than 2 GiB of samples is
+// and the ICC profile in its tag. The strips are compressed on every core,
+// the very bytes libtiff's Deflate codec (with zlib) makes of them, and
+// written in order; a diagnostic picture (ImageHeader) at zlib's level 1
+// with run-length matching only. An image of more than 2 GiB of samples is
 // written as BigTIFF. Width and height must be 1 to 2^32 - 1. libtiff
 // writes the directory last and then patches the header, so the output is
 // written at offsets (ByteSink::writeAt); where it cannot be (a pipe, a
