@@ -23,19 +23,7 @@ namespace {
 using namespace testing_support;
 using tint::PixelLayout;
 
-std::string writtenByUs(const Samples& s) {
-  tint::MemorySink sink;
-  const PixelLayout layout{s.depth, s.channels == 4};
-  const auto writer = tint::createImage(sink, tint::kPngFormat, tint::ImageHeader{s.width, s.height, layout, ""});
-  const std::vector<std::uint8_t> rows = writerRows(s);
-  // In blocks of 7 rows, as they come.
-  const auto rowBytes = static_cast<std::size_t>(s.width * layout.bytesPerPixel());
-  for (int y = 0; y < s.height; y += 7) {
-    writer->writeRows(rows.data() + static_cast<std::size_t>(y) * rowBytes, std::min(7, s.height - y));
-  }
-  writer->finish();
-  return sink.bytes();
-}
+std::string writtenByUs(const Samples& s) { return writtenBy(tint::kPngFormat, s, 7); }
 
 std::uint32_t bigEndian32(const std::string& bytes, std::size_t at) {
   std::uint32_t v = 0;

@@ -174,19 +174,7 @@ TEST(TiffWrites, DeflateWithTheHorizontalPredictor) {
   EXPECT_EQ(predictor, PREDICTOR_HORIZONTAL);
 }
 
-// The file our writer makes of the samples, their rows given in blocks of 5.
-std::string writtenByUs(const Samples& s) {
-  tint::MemorySink sink;
-  const PixelLayout layout{s.depth, s.channels == 4};
-  const auto writer = tint::createImage(sink, tint::kTiffFormat, tint::ImageHeader{s.width, s.height, layout, ""});
-  const std::vector<std::uint8_t> rows = writerRows(s);
-  const auto rowBytes = static_cast<std::size_t>(s.width * layout.bytesPerPixel());
-  for (int y = 0; y < s.height; y += 5) {
-    writer->writeRows(rows.data() + static_cast<std::size_t>(y) * rowBytes, std::min(5, s.height - y));
-  }
-  writer->finish();
-  return sink.bytes();
-}
+std::string writtenByUs(const Samples& s) { return writtenBy(tint::kTiffFormat, s, 5); }
 
 // Every strip of a file, as stored, and the rows a strip holds.
 std::vector<std::string> rawStrips(const std::string& path, std::uint32_t& rowsPerStrip) {
