@@ -300,9 +300,10 @@ TEST(JobQueue, DoesEveryJobOnceAndWaitsForTheOneAsked) {
 }
 
 TEST(JobQueue, AWaitingCallerDoesJobsItself) {
-  // With no helper, the jobs are done by the caller as it waits, in order.
-  tint::JobQueue queue(0);
+  // With no helper, the jobs are done by the caller as it waits, in order;
+  // the rest as the queue ends, before `order` goes.
   std::vector<int> order;
+  tint::JobQueue queue(0);
   for (int k = 0; k < 5; ++k) queue.add([&order, k] { order.push_back(k); });
   EXPECT_TRUE(order.empty());
   queue.waitFor(2);
