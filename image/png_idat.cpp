@@ -29,35 +29,42 @@ inline int paethPredictor(int a, int b, int c) {
   return (pa <= pb && pa <= pc) ? a : (pb <= pc) ? b : c;
 }
 
-// The filtered byte i of a row by filter k (1 to 4).
-inline std::uint8_t filtered(int k, const std::uint8_t* row, const std::uint8_t* previous, std::size_t i,
-                             std::size_t bpp) {
-  const int x = row[i];
-  const int a = i >= bpp ? row[i - bpp] : 0;
-  const int b = previous[i];
-  const int c = i >= bpp ? previous[i - bpp] : 0;
-  switch (k) {
-    case 1:
-      return static_cast<std::uint8_t>(x - a);
-    case 2:
-      return static_cast<std::uint8_t>(x - b);
-    case 3:
-      return static_cast<std::uint8_t>(x - (a + b) / 2);
-    default:
-      return static_cast<std::uint8_t>(x - paethPredictor(a, b, c));
-  }
+// Filter k (1 Sub, 2 Up, 3 Average, 4 Paeth) of a row: its byte i from the
+// byte itself x, the one a pixel to its left a, the one above b and the one
+// above that to the left c (0 left of the row's first pixel). Writes the
+// filtered bytes into `out` unless it is null, and returns their weight,
+// given up (any value above `limit`) once it passes `limit` after the first
+// pixel, as libpng stops.
+template <int k>
+inline std::uint8_t filterByte(int x, int a, int b, int c) {
+  if constexpr (k == 1) return static_cast<std::uint8_t>(x - a);
+  if constexpr (k == 2) return static_cast<std::uint8_t>(x - b);
+  if constexpr (k == 3) return static_cast<std::uint8_t>(x - (a + b) / 2);
+  return static_cast<std::uint8_t>(x - paethPredictor(a, b, c));
 }
 
-// The weight of a row filtered by k, given up (any value above `limit`)
-// once it passes `limit`, as libpng stops.
 template <int k>
-std::size_t filterWeight(const std::uint8_t* row, const std::uint8_t* previous, std::size_t rowBytes, std::size_t bpp,
-                         std::size_t limit) {
+std::size_t filterRow(const std::uint8_t* row, const std::uint8_t* previous, std::size_t rowBytes, std::size_t bpp,
+                      std::size_t limit, std::uint8_t* out) {
   std::size_t sum = 0;
   const std::size_t start = std::min(bpp, rowBytes);
-  for (std::size_t i = 0; i < start; ++i) sum += weight(filtered(k, row, previous, i, bpp));
-  for (std::size_t i = start; i < rowBytes; ++i) {
-    sum += weight(filtered(k, row, previous, i, bpp));
+  for (std::size_t i = 0; i < start; ++i) {
+    const std::uint8_t v = filterByte<k>(row[i], 0, previous[i], 0);
+    if (out != nullptr) out[i] = v;
+    sum += weight(v);
+  }
+  if (out != nullptr) {
+    for (std::size_t i = start; i < rowBytes; ++i) {
+      out[i] = filterByte<k>(row[i], row[i - bpp], previous[i], previous[i - bpp]);
+    }
+    return sum;
+  }
+  // Weighed in runs, the sum checked against the limit after each: the
+  // same choice as checking after every byte, for the sum only grows.
+  constexpr std::size_t kRun = 64;
+  for (std::size_t i = start; i < rowBytes;) {
+    const std::size_t end = std::min(rowBytes, i + kRun);
+    for (; i < end; ++i) sum += weight(filterByte<k>(row[i], row[i - bpp], previous[i], previous[i - bpp]));
     if (sum > limit) break;
   }
   return sum;
@@ -83,10 +90,10 @@ void filterPngRow(const std::uint8_t* row, const std::uint8_t* previous, std::si
         best = k;
       }
     };
-    if ((filters & kSub) != 0) consider(1, filterWeight<1>(row, previous, rowBytes, bpp, least));
-    if ((filters & kUp) != 0) consider(2, filterWeight<2>(row, previous, rowBytes, bpp, least));
-    if ((filters & kAverage) != 0) consider(3, filterWeight<3>(row, previous, rowBytes, bpp, least));
-    if ((filters & kPaeth) != 0) consider(4, filterWeight<4>(row, previous, rowBytes, bpp, least));
+    if ((filters & kSub) != 0) consider(1, filterRow<1>(row, previous, rowBytes, bpp, least, nullptr));
+    if ((filters & kUp) != 0) consider(2, filterRow<2>(row, previous, rowBytes, bpp, least, nullptr));
+    if ((filters & kAverage) != 0) consider(3, filterRow<3>(row, previous, rowBytes, bpp, least, nullptr));
+    if ((filters & kPaeth) != 0) consider(4, filterRow<4>(row, previous, rowBytes, bpp, least, nullptr));
   }
   out[0] = static_cast<std::uint8_t>(best);
   std::uint8_t* o = out + 1;
@@ -95,16 +102,16 @@ void filterPngRow(const std::uint8_t* row, const std::uint8_t* previous, std::si
       std::memcpy(o, row, rowBytes);
       break;
     case 1:
-      for (std::size_t i = 0; i < rowBytes; ++i) o[i] = filtered(1, row, previous, i, bpp);
+      filterRow<1>(row, previous, rowBytes, bpp, 0, o);
       break;
     case 2:
-      for (std::size_t i = 0; i < rowBytes; ++i) o[i] = filtered(2, row, previous, i, bpp);
+      filterRow<2>(row, previous, rowBytes, bpp, 0, o);
       break;
     case 3:
-      for (std::size_t i = 0; i < rowBytes; ++i) o[i] = filtered(3, row, previous, i, bpp);
+      filterRow<3>(row, previous, rowBytes, bpp, 0, o);
       break;
     default:
-      for (std::size_t i = 0; i < rowBytes; ++i) o[i] = filtered(4, row, previous, i, bpp);
+      filterRow<4>(row, previous, rowBytes, bpp, 0, o);
       break;
   }
 }
