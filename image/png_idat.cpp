@@ -61,10 +61,17 @@ std::size_t filterRow(const std::uint8_t* row, const std::uint8_t* previous, std
   }
   // Weighed in runs, the sum checked against the limit after each: the
   // same choice as checking after every byte, for the sum only grows.
+  // A run's sum in 32 bits, which the compiler takes several bytes at a
+  // time.
   constexpr std::size_t kRun = 64;
   for (std::size_t i = start; i < rowBytes;) {
     const std::size_t end = std::min(rowBytes, i + kRun);
-    for (; i < end; ++i) sum += weight(filterByte<k>(row[i], row[i - bpp], previous[i], previous[i - bpp]));
+    std::uint32_t run = 0;
+    for (; i < end; ++i) {
+      const std::uint32_t v = filterByte<k>(row[i], row[i - bpp], previous[i], previous[i - bpp]);
+      run += v < 128 ? v : 256 - v;
+    }
+    sum += run;
     if (sum > limit) break;
   }
   return sum;
