@@ -1,14 +1,19 @@
 #include "apply/apply.h"
 
+#include <lcms2.h>
+
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "image/reader.h"
 #include "image/writer.h"
 #include "model/correction.h"
 #include "platform/buffer.h"
+#include "platform/input.h"
 #include "platform/threads.h"
 #include "refusal/refusal.h"
 
@@ -54,10 +59,73 @@ void correctWhole(const std::string& input, std::unique_ptr<ImageReader>& reader
   runStep(run, output, Access::Write, [&] { writer.writeRows(out, height); });
 }
 
+// Throws UnusableProfile unless Little CMS opens the profile and it
+// describes RGB data as a device's or a space's profile does.
+void checkRgbProfile(const std::string& profile) {
+  cmsHPROFILE handle = cmsOpenProfileFromMem(profile.data(), static_cast<cmsUInt32Number>(profile.size()));
+  if (handle == nullptr) throw Refused(Refusal::UnusableProfile, "a damaged ICC profile");
+  const cmsColorSpaceSignature data = cmsGetColorSpace(handle);
+  const cmsProfileClassSignature kind = cmsGetDeviceClass(handle);
+  cmsCloseProfile(handle);
+  if (kind == cmsSigLinkClass || kind == cmsSigAbstractClass || kind == cmsSigNamedColorClass) {
+    throw Refused(Refusal::UnusableProfile,
+                  "an ICC profile of no colour space (a device link, abstract or named-colour "
+                  "profile), which no image carries");
+  }
+  if (data != cmsSigRgbData) {
+    throw Refused(Refusal::UnusableProfile,
+                  "an ICC profile of other data than RGB (a grey image's, say), which cannot describe the corrected "
+                  "image");
+  }
+}
+
 }  // namespace
 
+std::string chosenProfile(const std::string& fileName) {
+  auto source = std::make_unique<InputFile>(fileName);
+  // An ICC profile's header: its size (big-endian) at byte 0, its
+  // signature at byte 36.
+  unsigned char header[128] = {};
+  const std::size_t got = source->read(header, sizeof header);
+  if (got >= 40 && std::memcmp(header + 36, "acsp", 4) == 0) {
+    const std::uint64_t declared = (std::uint64_t{header[0]} << 24) | (std::uint64_t{header[1]} << 16) |
+                                   (std::uint64_t{header[2]} << 8) | std::uint64_t{header[3]};
+    const std::uint64_t length = source->length();
+    if (length > kLargestProfileFile) {
+      throw Refused(Refusal::UnusableProfile,
+                    "an ICC profile larger than " + std::to_string(kLargestProfileFile >> 20) + " MiB");
+    }
+    if (declared != length) {
+      throw Refused(Refusal::UnusableProfile, "an ICC profile whose header says " + std::to_string(declared) +
+                                                  " bytes, in a file of " + std::to_string(length));
+    }
+    std::string profile(static_cast<std::size_t>(length), '\0');
+    if (!source->seek(0) || !readExactly(*source, profile.data(), profile.size())) {
+      throw Refused(Refusal::UnusableProfile, "the ICC profile could not be read whole");
+    }
+    checkRgbProfile(profile);
+    return profile;
+  }
+  // An image, read from its start.
+  if (!source->seek(0)) throw Refused(Refusal::UnknownLength);
+  std::unique_ptr<ImageReader> reader;
+  try {
+    reader = openImage(std::move(source));
+  } catch (const Refused& refused) {
+    if (refused.reason() != Refusal::NotAnImage) throw;
+    throw Refused(Refusal::NotAnImage, "neither an ICC profile nor a " + formatNames() + " file");
+  }
+  if (reader->iccProfileLeftOut()) {
+    throw Refused(Refusal::UnusableProfile,
+                  "its embedded ICC profile is damaged (left out as it was read), so the colour space it names is "
+                  "unknown");
+  }
+  if (!reader->iccProfile().empty()) checkRgbProfile(reader->iccProfile());
+  return reader->iccProfile();
+}
+
 void correctImage(const std::string& input, const std::string& output, const CoefficientTable& table,
-                  const FileStep& run) {
+                  const FileStep& run, const std::optional<std::string>& profile) {
   std::unique_ptr<ImageReader> reader;
   runStep(run, input, Access::Read, [&] { reader = openImage(input); });
   const std::int64_t width = reader->width();
@@ -65,7 +133,7 @@ void correctImage(const std::string& input, const std::string& output, const Coe
 
   std::unique_ptr<ImageWriter> writer;
   runStep(run, output, Access::Write, [&] {
-    writer = createImage(output, ImageHeader{width, height, reader->layout(), reader->iccProfile()});
+    writer = createImage(output, ImageHeader{width, height, reader->layout(), profile.value_or(reader->iccProfile())});
   });
   // One side takes the other's row order: a BMP reader or writer takes
   // either, the other formats come top line first.

@@ -1,6 +1,8 @@
 // The colour correction of a whole image file.
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <string>
 
 #include "model/model.h"
@@ -18,7 +20,8 @@ namespace tint {
 // model's output at the output's depth, rounded and clamped as sample.h
 // says (RowCorrection). Alpha is copied where the output keeps it (PNG,
 // TIFF), and the input's ICC profile is embedded where the output holds
-// one (PNG, TIFF, JPEG). Every read of the input and every write of the
+// one (PNG, TIFF, JPEG, WebP), or instead `profile` when one is given (its
+// bytes; empty for none: the output carries no profile). Every read of the input and every write of the
 // output is a step of its own, run through `run` (refusal/filestep.h): a
 // program hands in its frame's guard, so that a failure of the input (its
 // checks all come before the output is opened, and a row that cannot be
@@ -29,6 +32,32 @@ namespace tint {
 // over the old one; only where it must be written directly into the input
 // itself (see OutputFile) is the input read whole first.
 void correctImage(const std::string& input, const std::string& output, const CoefficientTable& table,
-                  const FileStep& run = {});
+                  const FileStep& run = {}, const std::optional<std::string>& profile = std::nullopt);
+
+// The model maps the object image's colours onto the reference's, so the
+// corrected samples are in the reference's colour space, whatever the
+// input's profile says: this is the profile the output is to carry, from
+// the file `fileName` (tintapply's --profile):
+//
+// - an ICC profile (its header's signature "acsp" at byte 36): its bytes,
+//   when it is whole (its header's size is the file's, at most
+//   kLargestProfileFile), Little CMS opens it, and it describes RGB data
+//   (of a device, an input or output device, or a colour space: not a
+//   device link, an abstract or a named-colour profile);
+// - else an image, in any format openImage reads (only its headers are
+//   read): the profile embedded in it, or empty when it has none (its
+//   samples are sRGB, which an output without a profile means).
+//
+// Throws Refused: what InputFile and openImage throw; NotAnImage when the
+// file is neither ("neither an ICC profile nor a BMP, ... file"); and
+// UnusableProfile for a profile that is cut short, too large, damaged, or
+// of other data than RGB (a grey image's), and for an image whose embedded
+// profile the format's library left out as damaged: the space it asks for
+// is then unknown.
+std::string chosenProfile(const std::string& fileName);
+
+// The largest ICC profile file taken (64 MiB): profiles of RGB spaces are a
+// few hundred bytes to a few megabytes.
+inline constexpr std::uint64_t kLargestProfileFile = std::uint64_t{64} << 20;
 
 }  // namespace tint

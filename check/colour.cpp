@@ -398,6 +398,26 @@ void deltaE2000(const Lab& first, const Lab& second, const Lab& third, double (&
   deltaE2000FromOne(first, seconds, results);
 }
 
+bool sameColours(const ColourSpace& first, const ColourSpace& second) {
+  constexpr int kLevels = 16;
+  std::vector<std::uint8_t> grid;
+  for (int r = 0; r < kLevels; ++r) {
+    for (int g = 0; g < kLevels; ++g) {
+      for (int b = 0; b < kLevels; ++b) {
+        for (const int level : {r, g, b}) grid.push_back(static_cast<std::uint8_t>(level * 255 / (kLevels - 1)));
+      }
+    }
+  }
+  const std::size_t count = grid.size() / 3;
+  std::vector<Lab> one(count), other(count);
+  first.convert(grid.data(), one.data(), count);
+  second.convert(grid.data(), other.data(), count);
+  for (std::size_t i = 0; i < count; ++i) {
+    if (!(deltaE1976(one[i], other[i]) <= kSameColours)) return false;
+  }
+  return true;
+}
+
 double deltaE1976(const Lab& first, const Lab& second) {
   return std::sqrt(square(first.L - second.L) + square(first.a - second.a) + square(first.b - second.b));
 }

@@ -77,6 +77,14 @@ class ColourSpace {
   bool embedded_ = false;
 };
 
+// True when two spaces take RGB samples to the same colours: every colour
+// of a grid of 16 levels a channel (0, 17, ..., 255) converts to CIELAB
+// values within kSameColours (ΔE 1976) of each other. So the built-in sRGB
+// and a profile of sRGB are the same (their curves differ by a few
+// thousandths), and sRGB and Adobe RGB are not (by up to about 40).
+bool sameColours(const ColourSpace& first, const ColourSpace& second);
+inline constexpr double kSameColours = 0.5;
+
 // CIEDE2000 with kL = kC = kH = 1, from `first` to `second`: Little CMS's
 // cmsCIE2000DeltaE(&first, &second, 1, 1, 1) evaluated in fewer operations,
 // within 1e-9 of it (in practice within a few units of its last digits).

@@ -28,6 +28,9 @@ struct SideFigures {
   double dE76Mean = 0.0;
   double channelMean[3] = {};  // mean absolute difference, red, green, blue, on the 0..255 scale
   double channelRms[3] = {};   // root mean square difference, the same channels
+  // The fraction of the compared pixels whose ΔE 2000 exceeds each of
+  // kShareThresholds (statistics.h), 0..1.
+  double dE2000ShareAbove[4] = {};
 };
 
 struct Figures {

@@ -47,7 +47,7 @@ inline bool nearRampStep(double deltaE) {
 // The map of width × height per-pixel differences, rows from the top, each
 // from the left, not-a-number marking a masked pixel, as an 8-bit RGB image
 // of that size in the format its name asks for (writer.h: a BMP name is the
-// 24-bit BMP file BmpWriter writes; PNG and TIFF without an ICC profile, as
+// 24-bit BMP file the BMP writer writes; PNG and TIFF without an ICC profile, as
 // the ramp's colours are no measured colours; JPEG, whose compression blurs
 // the mask's green), written in two steps: the constructor writes every row
 // (into a temporary beside the file where one can be made), commit()

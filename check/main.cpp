@@ -1,4 +1,4 @@
-// tintcheck [--json] [reference image] [object image] [parameter file] [error map image]
+// tintcheck [--json] [--mask mask image] [reference image] [object image] [parameter file] [error map image]
 #include <cstdio>
 #include <optional>
 #include <string>
@@ -13,21 +13,24 @@
 #include "frame/frame.h"
 #include "frame/steps.h"
 #include "image/formats.h"
-#include "image/pair.h"
 
 namespace {
 
 constexpr std::string_view kUsage =
-    "Usage: tintcheck [--json] [REFERENCE [OBJECT [PARAMETERS [ERROR-MAP]]]]\n"
+    "Usage: tintcheck [--json] [--mask MASK] [REFERENCE [OBJECT [PARAMETERS\n"
+    "                 [ERROR-MAP]]]]\n"
     "Prints how far the object image is from the reference, before and after\n"
     "the correction by the model: CIEDE2000 (mean, median, 95th percentile,\n"
-    "maximum), CIE 1976 and per channel (on the scale 0..255), over the pixels\n"
-    "tintfit uses (pixels pure green, 0 255 0 or in 16 bits 0 65535 0, in either\n"
-    "image left out), and the position of the largest difference after\n"
-    "correction.\n"
+    "maximum, the share of pixels above 1, 2, 5 and 10), CIE 1976 and per\n"
+    "channel (on the scale 0..255), over the pixels tintfit uses (pixels pure\n"
+    "green, 0 255 0 or in 16 bits 0 65535 0, in either image left out, and\n"
+    "those black in the mask), and the position of the largest difference\n"
+    "after correction.\n"
     "\n"
-    "  --json      the report as one JSON object instead of text; only as the\n"
-    "              first argument\n"
+    "  --json      the report as one JSON object instead of text\n"
+    "  --mask MASK an image whose black pixels (every colour sample 0) are left\n"
+    "              out, read; at least the reference's size, its top-left part\n"
+    "              used. The options come before the file names, in any order\n"
     "  REFERENCE   the image with the wanted colours, read (default ref.bmp)\n"
     "  OBJECT      the image the model corrects, read; at least the reference's\n"
     "              size (default obj.bmp)\n"
@@ -39,14 +42,32 @@ constexpr std::string_view kUsage =
 
 constexpr std::string_view kUsageEnd =
     "Colours are compared in CIELAB through the reference's embedded ICC profile,\n"
-    "else as sRGB; the report names the space. It goes to standard output once\n"
-    "everything else has succeeded, and the map replaces its file only after\n"
-    "that: a report that cannot be written is a failure, and the map's file is\n"
-    "then left as it was.\n";
+    "else as sRGB; the report names the space, and the object image's when that\n"
+    "is another (the model's output is in the reference's space). The report\n"
+    "goes to standard output once everything else has succeeded, and the map\n"
+    "replaces its file only after that: a report that cannot be written is a\n"
+    "failure, and the map's file is then left as it was. A JPEG image holding a\n"
+    "green mask spoilt by its compression is warned of on standard error.\n";
 
 // The formats, from their table.
 std::string usage() {
   return std::string(kUsage) + tint::wrapped(tint::readingHelp() + " Alpha takes no part.") + std::string(kUsageEnd);
+}
+
+// The object image's colour space when it is not the reference's: a damaged
+// or unusable profile is named as such (the object's samples are taken in
+// the reference's space whatever its profile says).
+std::optional<tint::SpaceName> otherSpace(const tint::ColourSpace& reference, const std::string& referenceProfile,
+                                          const std::string& objectProfile, bool objectProfileLeftOut) {
+  if (objectProfileLeftOut) return tint::SpaceName{"a damaged ICC profile", true};
+  if (objectProfile == referenceProfile) return std::nullopt;
+  try {
+    const tint::ColourSpace object(objectProfile);
+    if (tint::sameColours(reference, object)) return std::nullopt;
+    return tint::SpaceName{object.name(), object.embedded()};
+  } catch (const tint::Refused&) {
+    return tint::SpaceName{"an unusable ICC profile", true};
+  }
 }
 
 // The report is the program's output, and one that cannot be written is a
@@ -61,10 +82,9 @@ bool print(const std::string& text) {
 int main(int argc, char** argv) {
   // The report goes to standard output: a reader that has gone away is a
   // report that could not be written, said as such, not a silent end by the
-  // signal. --json is an option only as the first argument; the file names
-  // follow it.
+  // signal. The options come before the file names.
   const std::string help = usage();
-  const tint::Program program{"tintcheck", help, {"--json"}, /*writesStandardOutput=*/true};
+  const tint::Program program{"tintcheck", help, {{"--json"}, {"--mask", true}}, /*writesStandardOutput=*/true};
   return tint::runProgram(program, argc, argv, [](const tint::Arguments& files) {
     const bool json = files.has("--json");
     const std::string reference = files.slot(1, "ref.bmp");
@@ -79,13 +99,22 @@ int main(int argc, char** argv) {
     // A profile the format's library left out as damaged is one the check
     // cannot use either: measuring as sRGB instead would mislead.
     std::optional<tint::ColourSpace> colours;
-    tint::SamplePair images = tint::readSamplePair(
-        reference, object,
-        [&](const tint::ImageReader& opened) {
-          if (opened.iccProfileLeftOut()) throw tint::Refused(tint::Refusal::UnusableProfile);
-          colours.emplace(opened.iccProfile());
-        },
-        tint::guardedStep);
+    std::string referenceProfile, objectProfile;
+    bool objectProfileLeftOut = false;
+    const std::optional<std::string> mask = files.value("--mask");
+    tint::PairOpened opened;
+    opened.reference = [&](const tint::ImageReader& reader) {
+      if (reader.iccProfileLeftOut()) throw tint::Refused(tint::Refusal::UnusableProfile);
+      colours.emplace(reader.iccProfile());
+      referenceProfile = reader.iccProfile();
+    };
+    opened.object = [&](const tint::ImageReader& reader) {
+      objectProfile = reader.iccProfile();
+      objectProfileLeftOut = reader.iccProfileLeftOut();
+    };
+    tint::SamplePair images = tint::readImagePair("tintcheck", {reference, object, mask}, opened);
+    const tint::ReportNotes notes{otherSpace(*colours, referenceProfile, objectProfile, objectProfileLeftOut),
+                                  mask.has_value()};
 
     const tint::CoefficientTable model = tint::readModel(params);  // a short file: zeros, as for the correction
 
@@ -101,8 +130,8 @@ int main(int argc, char** argv) {
                     [&] { mapFile.emplace(map, comparison.width, comparison.height, comparison.after.data()); });
     }
     const tint::Figures figures = tint::summarize(std::move(comparison));
-    const std::string report =
-        json ? tint::formatJsonReport(figures, {reference, object, params}, space) : tint::formatReport(figures, space);
+    const std::string report = json ? tint::formatJsonReport(figures, {reference, object, params, mask}, space, notes)
+                                    : tint::formatReport(figures, space, notes);
     if (!print(report)) {
       throw tint::Refused(tint::Refusal::WriteFailed,
                           "the report could not be written to standard output; no file was changed");

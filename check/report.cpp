@@ -1,9 +1,12 @@
 #include "check/report.h"
 
+#include "check/statistics.h"
+
 #include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <initializer_list>
+#include <iterator>
 
 namespace tint {
 
@@ -52,6 +55,12 @@ std::string jsonSide(const SideFigures& s) {
   out += ", \"dE2000_median\": " + jsonNumber(s.dE2000Median);
   out += ", \"dE2000_p95\": " + jsonNumber(s.dE2000P95);
   out += ", \"dE2000_max\": " + jsonNumber(s.dE2000Max);
+  out += ", \"dE2000_share_above\": {";
+  for (std::size_t t = 0; t < std::size(kShareThresholds); ++t) {
+    out += (t > 0 ? ", \"" : "\"") + whole(static_cast<std::int64_t>(kShareThresholds[t])) +
+           "\": " + jsonNumber(s.dE2000ShareAbove[t]);
+  }
+  out += "}";
   out += ", \"dE76_mean\": " + jsonNumber(s.dE76Mean);
   const auto triple = [](const double(&v)[3]) {
     return "[" + jsonNumber(v[0]) + ", " + jsonNumber(v[1]) + ", " + jsonNumber(v[2]) + "]";
@@ -85,10 +94,16 @@ std::size_t utf8Length(std::string_view bytes) {
 
 }  // namespace
 
-std::string formatReport(const Figures& f, const SpaceName& space) {
-  std::string out =
-      "pixels: " + whole(f.compared) + " compared, " + whole(f.masked) + " left out (pure green in either image)\n";
+std::string formatReport(const Figures& f, const SpaceName& space, const ReportNotes& notes) {
+  std::string out = "pixels: " + whole(f.compared) + " compared, " + whole(f.masked) +
+                    (notes.masked ? " left out (pure green in either image, or black in the mask)\n"
+                                  : " left out (pure green in either image)\n");
   out += "colour space: " + space.name + (space.embedded ? " (the reference's embedded profile)\n" : "\n");
+  if (notes.objectSpace) {
+    out += "object colour space: " + notes.objectSpace->name +
+           (notes.objectSpace->embedded ? " (the object's embedded profile)" : " (no embedded profile)") +
+           ", not the reference's: its samples are taken in the reference's space\n";
+  }
   line(out, "metric", "before", "after");
   const auto figure = [&](std::string_view name, double SideFigures::*member) {
     line(out, name, decimal(f.before.*member), decimal(f.after.*member));
@@ -97,6 +112,10 @@ std::string formatReport(const Figures& f, const SpaceName& space) {
   figure("dE2000 median", &SideFigures::dE2000Median);
   figure("dE2000 p95", &SideFigures::dE2000P95);
   figure("dE2000 max", &SideFigures::dE2000Max);
+  for (std::size_t t = 0; t < std::size(kShareThresholds); ++t) {
+    line(out, "dE2000 >" + whole(static_cast<std::int64_t>(kShareThresholds[t])) + " %",
+         decimal(100.0 * f.before.dE2000ShareAbove[t]), decimal(100.0 * f.after.dE2000ShareAbove[t]));
+  }
   figure("dE76 mean", &SideFigures::dE76Mean);
   for (int ch = 0; ch < 3; ++ch) {
     line(out, std::string(kChannels[ch]) + " mean", decimal(f.before.channelMean[ch]),
@@ -114,11 +133,14 @@ std::string formatReport(const Figures& f, const SpaceName& space) {
   return out;
 }
 
-std::string formatJsonReport(const Figures& f, const ReportNames& names, const SpaceName& space) {
+std::string formatJsonReport(const Figures& f, const ReportNames& names, const SpaceName& space,
+                             const ReportNotes& notes) {
   std::string out = "{\"reference\": " + jsonString(names.reference);
   out += ", \"object\": " + jsonString(names.object);
   out += ", \"parameters\": " + jsonString(names.parameters);
+  if (names.mask) out += ", \"mask\": " + jsonString(*names.mask);
   out += ", \"colour_space\": " + jsonString(space.name);
+  if (notes.objectSpace) out += ", \"object_colour_space\": " + jsonString(notes.objectSpace->name);
   out += ", \"pixels\": {\"compared\": " + whole(f.compared) + ", \"left_out\": " + whole(f.masked) + "}";
   out += ", \"before\": " + jsonSide(f.before);
   out += ", \"after\": " + jsonSide(f.after);

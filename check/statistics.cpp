@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
+#include <iterator>
 #include <limits>
 #include <utility>
 
@@ -33,12 +35,19 @@ double quantileFrom(Values& values, double p, std::size_t& from) {
   return *at + fraction * (upper - *at);
 }
 
-// The median and the 95th percentile of a side's values, the masked ones
-// (not-a-number) left out; the second search goes on from where the first
-// left the values.
+// The median, the 95th percentile and the shares above the thresholds of a
+// side's values, the masked ones (not-a-number) left out; the second search
+// goes on from where the first left the values.
 void fillQuantiles(PixelValues& values, SideFigures& side) {
   values.erase(std::remove_if(values.begin(), values.end(), [](double v) { return std::isnan(v); }), values.end());
   if (values.empty()) return;  // the figures are not-a-number already
+  std::int64_t above[std::size(kShareThresholds)] = {};
+  for (const double v : values) {
+    for (std::size_t t = 0; t < std::size(kShareThresholds); ++t) above[t] += v > kShareThresholds[t] ? 1 : 0;
+  }
+  for (std::size_t t = 0; t < std::size(kShareThresholds); ++t) {
+    side.dE2000ShareAbove[t] = static_cast<double>(above[t]) / static_cast<double>(values.size());
+  }
   std::size_t from = 0;
   side.dE2000Median = quantileFrom(values, 0.5, from);
   side.dE2000P95 = quantileFrom(values, 0.95, from);
@@ -58,7 +67,7 @@ void SideSums::add(const SideSums& other) {
 SideFigures sideFigures(const SideSums& sums, std::int64_t compared, double largest, double channelScale) {
   if (compared == 0) {
     constexpr double n = kNaN;
-    return SideFigures{n, n, n, n, n, {n, n, n}, {n, n, n}};
+    return SideFigures{n, n, n, n, n, {n, n, n}, {n, n, n}, {n, n, n, n}};
   }
   SideFigures side;
   const double count = static_cast<double>(compared);

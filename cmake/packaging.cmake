@@ -10,7 +10,7 @@ include(GNUInstallDirs)
 # ranks above ours), so the packages are named tintcal; the programs keep their
 # names.
 set(TINT_PACKAGE_NAME tintcal)
-set(TINT_PROGRAMS tintfit tintplot tintapply tintcheck)
+set(TINT_PROGRAMS tintfit tintplot tintapply tintcheck tintexport)
 
 # What the programs carry of other projects, each named by its file in
 # packaging/notices/ (the library's copyright, licence and source, one file
@@ -19,7 +19,7 @@ set(TINT_PROGRAMS tintfit tintplot tintapply tintcheck)
 # package found in the dependencies); on Windows it is linked in, and its
 # notice goes into the zip.
 set(TINT_COMPILED_IN eigen)        # from headers, into every build
-# Shared on Linux, static on Windows: Little CMS (tintcheck), and the image
+# Shared on Linux, static on Windows: Little CMS (tintcheck, tintexport), and the image
 # format libraries with zlib under libpng and libtiff (cmake/imagelibs.cmake).
 set(TINT_LINKED little-cms libpng libtiff libjpeg-turbo libwebp zlib)
 set(TINT_WINDOWS_RUNTIME mingw-w64-runtime winpthreads gcc-runtime) # static on Windows
@@ -139,8 +139,8 @@ if(WIN32)
   file(WRITE ${PROJECT_BINARY_DIR}/THIRD-PARTY-NOTICES.txt
 "Third-party notices of tint ${PROJECT_VERSION} for Windows
 
-tintfit.exe, tintplot.exe, tintapply.exe and tintcheck.exe are tint,
-copyright ${TINT_COPYRIGHT}, under the MIT licence in LICENSE.
+tintfit.exe, tintplot.exe, tintapply.exe, tintcheck.exe and tintexport.exe
+are tint, copyright ${TINT_COPYRIGHT}, under the MIT licence in LICENSE.
 They also carry code of the projects below, linked into them or compiled in
 from their headers. Their notices and licences follow, as the licences ask.
 
@@ -151,25 +151,7 @@ ${sections}")
                 ${PROJECT_BINARY_DIR}/THIRD-PARTY-NOTICES.txt DESTINATION .)
   install(FILES ${TINT_DOC_PAGES} ${TINT_DOC_PICTURES} DESTINATION docs)
 
-  # The manual pages as UTF-8 text, for a system without man: rendered by
-  # groff as man renders them for a terminal, without hyphenation and without
-  # the overstrikes or escape sequences of bold and underlined words.
-  find_program(TINT_GROFF groff)
-  if(TINT_GROFF)
-    set(texts "")
-    foreach(program IN LISTS TINT_PROGRAMS)
-      set(page ${PROJECT_BINARY_DIR}/man/${program}.1)
-      configure_file(${PROJECT_SOURCE_DIR}/man/${program}.1.in ${page} @ONLY)
-      add_custom_command(OUTPUT ${PROJECT_BINARY_DIR}/man/${program}.txt
-                         COMMAND ${TINT_GROFF} -k -man -Tutf8 -P-cbou -rHY=0 ${page} > ${program}.txt
-                         DEPENDS ${page} WORKING_DIRECTORY ${PROJECT_BINARY_DIR}/man VERBATIM)
-      list(APPEND texts ${PROJECT_BINARY_DIR}/man/${program}.txt)
-    endforeach()
-    add_custom_target(manpage_texts ALL DEPENDS ${texts})
-    install(FILES ${texts} DESTINATION man)
-  else()
-    message(STATUS "groff not found (groff-base): the zip will hold no manual pages")
-  endif()
+  # The manual pages as UTF-8 text: man/CMakeLists.txt.
   set(CPACK_GENERATOR ZIP)
   set(CPACK_PACKAGE_FILE_NAME "${TINT_PACKAGE_NAME}-${PROJECT_VERSION}-windows-x86_64")
   set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY ON)
@@ -295,7 +277,7 @@ endif()")
   set(CPACK_DEBIAN_PACKAGE_SECTION graphics)
   set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
   # The libraries the programs link (the C and C++ runtimes, Little CMS for
-  # tintcheck, libpng, libtiff, libjpeg-turbo and zlib) become the package's
+  # tintcheck and tintexport, libpng, libtiff, libjpeg-turbo and zlib) become the package's
   # dependencies, as dpkg-shlibdeps finds them.
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
   set(CPACK_STRIP_FILES ON)
@@ -316,6 +298,8 @@ set(CPACK_PACKAGE_DESCRIPTION
 onto a reference image's, tintplot draws the model's curves, tintapply\n\
 corrects images with it and tintcheck reports the colour differences\n\
 (CIEDE2000) before and after the correction, with a map of the errors.\n\
+tintexport writes the model as a 3D LUT (.cube) or an ICC device link for\n\
+other programs to apply.\n\
 The images are @TINT_FORMAT_NAMES@ files, of 8 or 16 bits in\n\
 @TINT_SIXTEEN_BIT_FORMATS@.")
 set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)

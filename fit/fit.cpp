@@ -96,7 +96,9 @@ void fillRows(const ImageOf<RefSample>& ref, const ImageOf<ObjSample>& obj, Inde
 // The refusals that need only the pixels used, before any factorization.
 template <class Sample>
 void checkPixelsUsed(const Used<Sample>& used) {
-  if (used.pixels == 0) cannotFit("no pixel is left to fit (every pixel is pure green in either image)");
+  if (used.pixels == 0) {
+    cannotFit("no pixel is left to fit (every pixel is pure green in either image, or black in the mask)");
+  }
   // A cubic and a constant in one channel need four distinct points.
   constexpr std::size_t kFewestLevels = 4;
   static const char* const kNames[kChannelCount] = {"red", "green", "blue"};

@@ -38,7 +38,7 @@ std::string failureText(const std::string& fileName, Access access) {
 // takes no memory.
 FailureText::FailureText(const std::string& fileName, Access access, std::string reason)
     : bytes_(failureText(fileName, access)),
-      name_(fileName.empty() ? std::string("\"\"") : fileNameInUtf8(fileName)),
+      name_(nameForPeople(fileName)),
       access_(access),
       reason_(std::move(reason)) {}
 
@@ -70,6 +70,12 @@ void reportInternalFailure(std::string_view program, std::string_view what) noex
   writeTextLine({program, ": internal failure: ", what, "; no output was written"});
 }
 
+void warn(std::string_view program, std::string_view text) noexcept { writeTextLine({program, ": warning: ", text}); }
+
+std::string nameForPeople(const std::string& fileName) {
+  return fileName.empty() ? std::string("\"\"") : fileNameInUtf8(fileName);
+}
+
 bool settleProcess(bool brokenPipeIgnored) noexcept {
   if (!holdStandardStreams()) return false;
   if (brokenPipeIgnored) ignoreBrokenPipe();
@@ -77,21 +83,39 @@ bool settleProcess(bool brokenPipeIgnored) noexcept {
   return true;
 }
 
-Arguments::Arguments(int argc, const char* const* argv, const std::vector<std::string_view>& options) {
+Arguments::Arguments(int argc, const char* const* argv, const std::vector<Option>& options) {
   int taken = 0;
   while (taken + 1 < argc) {
     const std::string_view next = argv[taken + 1];
-    const bool known = std::find(options.begin(), options.end(), next) != options.end();
-    if (!known || has(next)) break;
-    given_.push_back(next);
-    ++taken;
+    const auto option = std::find_if(options.begin(), options.end(), [&](const Option& o) { return o.name == next; });
+    if (option == options.end()) break;
+    if (!option->takesValue) {
+      if (has(next)) break;  // a file name, as it was before options took values
+      given_.emplace_back(next, std::nullopt);
+      ++taken;
+      continue;
+    }
+    // An option with a value given twice is refused rather than taken as a
+    // file name: each argument after it would land in the slot before its
+    // own, and an input's name in the output's slot.
+    if (has(next)) throw ArgumentsRefused(std::string(next) + " is given twice");
+    if (taken + 2 >= argc) throw ArgumentsRefused(std::string(next) + " needs a file name after it");
+    given_.emplace_back(next, std::string(argv[taken + 2]));
+    taken += 2;
   }
   count_ = argc - taken;
   names_ = argv + taken;
 }
 
 bool Arguments::has(std::string_view option) const {
-  return std::find(given_.begin(), given_.end(), option) != given_.end();
+  return std::any_of(given_.begin(), given_.end(), [&](const auto& g) { return g.first == option; });
+}
+
+std::optional<std::string> Arguments::value(std::string_view option) const {
+  for (const auto& g : given_) {
+    if (g.first == option) return g.second;
+  }
+  return std::nullopt;
 }
 
 std::string Arguments::slot(int k, const char* fallback) const { return fileSlot(count_, names_, k, fallback); }

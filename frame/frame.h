@@ -20,6 +20,7 @@
 
 #include <exception>
 #include <functional>
+#include <memory>
 #include <new>
 #include <optional>
 #include <string>
@@ -63,6 +64,21 @@ class FailureText {
   std::string name_;  // as people read it
   Access access_;
   std::string reason_;
+};
+
+// A command line that names an option in a way the frame cannot take: an
+// option's value missing (the option is the last argument), or an option
+// with a value given twice. Its what() is the sentence for people ("--mask
+// needs a file name after it"); the frame prints it after the program's
+// name and ends the run with status -1, before any file is touched.
+class ArgumentsRefused : public std::exception {
+ public:
+  explicit ArgumentsRefused(std::string sentence)
+      : sentence_(std::make_shared<const std::string>(std::move(sentence))) {}
+  const char* what() const noexcept override { return sentence_->c_str(); }
+
+ private:
+  std::shared_ptr<const std::string> sentence_;  // shared, so that copying cannot fail
 };
 
 // File-name slot k (1, 2 or 3): argument k when at least k arguments were
@@ -115,6 +131,15 @@ void reportUnexpected(std::string_view program, std::string_view what) noexcept;
 // exception that is no refusal, a fault of the program.
 void reportInternalFailure(std::string_view program, std::string_view what) noexcept;
 
+// Writes one line in plain words, "PROGRAM: warning: TEXT": something the
+// user should know of a run that goes on and succeeds (its status stays 0).
+// The libraries only return what they found; the programs say it here.
+void warn(std::string_view program, std::string_view text) noexcept;
+
+// A file's name as people read it in a line of text: in UTF-8
+// (platform/names.h), and "" (two quotes) for the empty name.
+std::string nameForPeople(const std::string& fileName);
+
 // What the frame sets for the process before a program's first step
 // (platform/process.h): the standard streams held open, then the clean-up
 // of temporaries on the signals or console events that end the process;
@@ -132,6 +157,8 @@ int runSettled(std::string_view program, bool brokenPipeIgnored, Body&& body) no
     return 0;
   } catch (const FailureText& failure) {
     reportFailure(program, failure);
+  } catch (const ArgumentsRefused& arguments) {
+    reportUnexpected(program, arguments.what());
   } catch (const Refused& refused) {
     reportUnexpected(program, refused.what());
   } catch (const std::bad_alloc&) {
@@ -160,14 +187,24 @@ int runTool(std::string_view program, Body&& body) noexcept {
   return frame_detail::runSettled(program, false, std::forward<Body>(body));
 }
 
+// An option a program takes before its file names: a word alone ("--json"),
+// or a word and the argument after it, its value ("--mask FILE").
+struct Option {
+  std::string_view name;
+  bool takesValue = false;
+};
+
 // A program as the frame knows it.
 struct Program {
   std::string_view name;
   std::string_view usage;  // what --help prints before the lines every program shares
-  // The options it takes before its file names ("--json"): each at most
-  // once, in any order; the first argument that is none of them (or is one
-  // already taken) is file name 1.
-  std::vector<std::string_view> options = {};
+  // The options it takes before its file names, in any order. The first
+  // argument that is none of them is file name 1, and so is a word alone
+  // given a second time ("--json --json" names a first file "--json"). An
+  // option with a value takes the next argument, whatever it is, as its
+  // value; it cannot be given twice, nor be the last argument
+  // (ArgumentsRefused).
+  std::vector<Option> options = {};
   // Its output is standard output itself (tintcheck's report): a reader
   // that has gone away makes a write fail, which the program reports,
   // rather than ending it by a signal.
@@ -178,17 +215,21 @@ struct Program {
 // after them.
 class Arguments {
  public:
-  Arguments(int argc, const char* const* argv, const std::vector<std::string_view>& options);
+  // Throws ArgumentsRefused as Program says.
+  Arguments(int argc, const char* const* argv, const std::vector<Option>& options);
 
   // True when the option was given.
   bool has(std::string_view option) const;
+  // The value given to an option that takes one; empty when the option was
+  // not given (an empty value given is an empty name, as for a slot).
+  std::optional<std::string> value(std::string_view option) const;
   // File-name slot k (1, 2, ...), as fileSlot() takes it.
   std::string slot(int k, const char* fallback) const;
   // True when slot k was given (empty or not).
   bool given(int k) const;
 
  private:
-  std::vector<std::string_view> given_;
+  std::vector<std::pair<std::string_view, std::optional<std::string>>> given_;
   int count_;
   const char* const* names_;
 };

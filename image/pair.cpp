@@ -27,13 +27,14 @@ std::string size(Eigen::Index width, Eigen::Index height) {
 }  // namespace
 
 SamplePair readSamplePair(const std::string& referenceName, const std::string& objectName,
-                          const std::function<void(const ImageReader&)>& referenceOpened, const FileStep& run) {
+                          const std::function<void(const ImageReader&)>& referenceOpened, const FileStep& run,
+                          const std::function<void(const ImageReader&)>& objectOpened) {
   SamplePair pair;
   runStep(run, referenceName, Access::Read, [&] {
     pair.reference = referenceOpened ? readImage(referenceName, referenceOpened) : readImage(referenceName);
   });
   runStep(run, objectName, Access::Read, [&] {
-    pair.object = readImage(objectName);
+    pair.object = objectOpened ? readImage(objectName, objectOpened) : readImage(objectName);
     const Eigen::Index width = widthOf(pair.object), height = heightOf(pair.object);
     const Eigen::Index referenceWidth = widthOf(pair.reference), referenceHeight = heightOf(pair.reference);
     if (height < referenceHeight || width < referenceWidth) {

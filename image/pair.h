@@ -30,9 +30,10 @@ struct SamplePair {
 //
 // `referenceOpened`, when given, is called with the reference's reader once
 // its headers are read (its ICC profile known), inside the reference's
-// step: what it throws is a read failure of the reference.
+// step: what it throws is a read failure of the reference; and
+// `objectOpened` likewise with the object image's.
 SamplePair readSamplePair(const std::string& referenceName, const std::string& objectName,
-                          const std::function<void(const ImageReader&)>& referenceOpened = {},
-                          const FileStep& run = {});
+                          const std::function<void(const ImageReader&)>& referenceOpened = {}, const FileStep& run = {},
+                          const std::function<void(const ImageReader&)>& objectOpened = {});
 
 }  // namespace tint

@@ -25,9 +25,10 @@ class ByteCorrection {
   // Builds the tables (1.5 MB); throws std::bad_alloc without the memory.
   explicit ByteCorrection(const CoefficientTable& table);
 
-  // Corrects `count` pixels of blue, green, red bytes (the layout of
-  // BmpReader's rows) into `out`, which may be `in`: each output rounded and
-  // clamped to a byte by sampleToByte, as the image writer converts samples.
+  // Corrects `count` pixels of blue, green, red bytes (rows.h: the layout
+  // of an 8-bit row of three samples) into `out`, which may be `in`: each
+  // output rounded and clamped to a byte by sampleToByte, as the image
+  // writer converts samples.
   void correctPixels(const std::uint8_t* in, std::uint8_t* out, std::int64_t count) const;
 
   // The three outputs of one pixel on the 0..255 scale, unrounded.

@@ -43,6 +43,16 @@ void correctPixelScaled(const CoefficientTable& c, double inScale, double outSca
   for (int ch = 0; ch < kChannelCount; ++ch) out[ch] = evaluateScaled(c, ch, r, g, b) * outScale;
 }
 
+void correctUnitCube(const CoefficientTable& c, double r, double g, double b, double out[kChannelCount]) {
+  for (int ch = 0; ch < kChannelCount; ++ch) {
+    const double v = evaluateScaled(c, ch, r, g, b);
+    // The comparisons are false for not-a-number, which so becomes 0, as
+    // sampleToByte makes it; -0 becomes +0, so that a table never holds it.
+    const double low = v > 0.0 ? v : 0.0;
+    out[ch] = low < 1.0 ? low : 1.0;
+  }
+}
+
 double chartCurve(const CoefficientTable& c, int channel, int input, double x) {
   const Cubic t = termsOf(c, channel, input, x);
   double v = t.square + t.linear;

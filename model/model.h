@@ -9,6 +9,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 
 namespace tint {
 
@@ -52,6 +53,12 @@ constexpr double kWordScale = 65535.0;
 inline bool isMaskColour(double r, double g, double b) { return r == 0.0 && g == 1.0 && b == 0.0; }
 inline bool isMaskColour(std::uint8_t r, std::uint8_t g, std::uint8_t b) { return r == 0 && g == 255 && b == 0; }
 inline bool isMaskColour(std::uint16_t r, std::uint16_t g, std::uint16_t b) { return r == 0 && g == 65535 && b == 0; }
+// The mask colour of a depth's samples (std::uint8_t or std::uint16_t):
+// red, green, blue.
+template <class Sample>
+constexpr std::array<Sample, 3> maskColour() {
+  return {Sample{0}, std::numeric_limits<Sample>::max(), Sample{0}};
+}
 
 // One row of the fit's design for scaled inputs, in term order:
 // r, r·r, (r·r)·r, g, g·g, (g·g)·g, b, b·b, (b·b)·b, 1.
@@ -103,6 +110,14 @@ void correctPixel(const CoefficientTable& c, double red, double green, double bl
 // with 65535, or with 65535 in and 255 out for an 8-bit output).
 void correctPixelScaled(const CoefficientTable& c, double inScale, double outScale, double red, double green,
                         double blue, double out[kChannelCount]);
+
+// The correction at a point of the 0..1 cube, as a colour table (a 3D LUT,
+// a device link's grid) holds it: each channel evaluateScaled at (r, g, b),
+// then limited to 0..1 as the correction limits its samples: below 0, -0 and
+// not-a-number give +0, above 1 gives 1. Unrounded. Times 255 (or 65535) it is
+// the correction's output before the sample is rounded, for inputs whose
+// scaled values are r, g and b.
+void correctUnitCube(const CoefficientTable& c, double r, double g, double b, double out[kChannelCount]);
 
 // --- The chart ---------------------------------------------------------------
 

@@ -43,6 +43,8 @@ const char* refusalText(Refusal reason) noexcept {
       return "the colour conversion to CIELAB could not be built";
     case Refusal::CannotFit:
       return "cannot fit the model";
+    case Refusal::BadArgument:
+      return "an argument the program does not take";
     case Refusal::NotAnImage:
       return "it is not an image file of a format read";
     case Refusal::DamagedImage:

@@ -28,6 +28,7 @@ enum class Refusal {
   WriteFailed,           // a write, the flush to the device, the close or the final rename failed
   NoColourTransform,     // the colour library could not build a conversion to CIELAB
   CannotFit,             // the pixels used cannot determine the colour model
+  BadArgument,           // a command-line argument that is none the program takes (a number out of range)
 
   // Image files, reading and writing (the formats are listed in image/formats.cpp).
   NotAnImage,              // the first bytes are those of no image format read

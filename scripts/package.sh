@@ -41,7 +41,8 @@ stage() { echo "== $1 ($((SECONDS - started)) s)" >&2; }
 stage "Linux programs (build/)"
 build="$root/build"
 [ -f "$build/CMakeCache.txt" ] || cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build "$build" -j "$jobs" --target tintfit tintplot tintapply tintcheck tintsample format_inputs >/dev/null
+cmake --build "$build" -j "$jobs" --target tintfit tintplot tintapply tintcheck tintexport tintsample format_inputs \
+  >/dev/null
 
 dist="$root/dist"
 rm -rf "$dist" && mkdir -p "$dist"
@@ -59,7 +60,8 @@ if [ "$make_deb" -eq 1 ]; then
     -DCMAKE_SKIP_INSTALL_ALL_DEPENDENCY=ON >/dev/null
   # What the package holds, and nothing else of the project (cpack builds no
   # more: the install does not depend on "all" here).
-  cmake --build "$deb_build" -j "$jobs" --target tintfit tintplot tintapply tintcheck manpages debian_docs >/dev/null
+  cmake --build "$deb_build" -j "$jobs" --target tintfit tintplot tintapply tintcheck tintexport manpages debian_docs \
+    >/dev/null
   rm -rf "$deb_build/packages"
   # The files' times are the latest changelog entry's, not the build's.
   (cd "$deb_build" &&

@@ -24,8 +24,14 @@ BUILD_PACKAGES=(g++ cmake make libeigen3-dev liblcms2-dev libpng-dev libtiff-dev
 # What the tests use when it is there (and skip cleanly when not): real ICC
 # profiles, in /usr/share/color/icc/; groff, which renders the manual pages;
 # ffmpeg, a decoder of WebP files of its own, to read back the WebP files the
-# programs write.
-TEST_PACKAGES=(icc-profiles-free groff-base ffmpeg)
+# programs write, and the program that applies tintexport's .cube (its lut3d
+# filter); Little CMS's tificc, which applies tintexport's device link;
+# librsvg's rsvg-convert, which draws tintplot's SVG chart, and xmllint with
+# the SVG 1.1 DTD (w3c-sgml-lib), which check it; real photographs of green
+# things (foliage, grass, leaves), wallpapers in /usr/share/backgrounds/, in
+# which no spoilt green mask may be found.
+TEST_PACKAGES=(icc-profiles-free groff-base ffmpeg liblcms2-utils librsvg2-bin libxml2-utils w3c-sgml-lib
+  mate-backgrounds lomiri-wallpapers-16.04)
 
 # What the Windows build and its tests under Wine need on top: the MinGW-w64
 # compiler, Wine, dpkg-dev for `apt-get source` (the libraries built for

@@ -9,7 +9,7 @@ ensure_packages "${BUILD_PACKAGES[@]}" valgrind
 
 build="$root/build"
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build "$build" -j "$(nproc)" --target tintfit tintplot tintapply tintcheck tintsample >/dev/null
+cmake --build "$build" -j "$(nproc)" --target tintfit tintplot tintapply tintcheck tintexport tintsample >/dev/null
 
 work="$build/valgrind"
 rm -rf "$work" && mkdir -p "$work" && cd "$work"
@@ -59,5 +59,10 @@ check 255 fit/tintfit missing.bmp obj.bmp
 check 255 fit/tintfit ref.bmp short.bmp
 check 255 apply/tintapply ref.bmp /no/such/dir/out.bmp params.csv
 check 255 plot/tintplot missing.csv
+check 0 plot/tintplot odd.csv odd-curve.svg
+check 0 export/tintexport params.csv model.cube 9
+check 0 export/tintexport odd.csv model.icc 9
+check 255 export/tintexport params.csv model.txt
+check 255 export/tintexport params.csv model.icc 256
 echo "$failures failure(s) under memcheck"
 [ "$failures" -eq 0 ]

@@ -159,7 +159,8 @@ cmake --build "$out" -j "$jobs"
 # sample and of its PNG, TIFF, JPEG and WebP forms.
 stage "Linux programs"
 cmake -S "$root" -B "$root/build" -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build "$root/build" -j "$jobs" --target tintfit tintplot tintapply tintcheck tintsample format_inputs >/dev/null
+cmake --build "$root/build" -j "$jobs" --target tintfit tintplot tintapply tintcheck tintexport tintsample \
+  format_inputs >/dev/null
 
 # A Japanese locale for Wine, made into the build folder (no system change).
 locales="$out/locale"

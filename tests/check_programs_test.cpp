@@ -92,9 +92,9 @@ Compared compareFiles(const ScratchDir& dir, const std::string& ref, const std::
 }
 
 std::string expectedReport(const ScratchDir& dir, const std::string& ref, const std::string& obj,
-                           const std::string& params) {
+                           const std::string& params, const tint::ReportNotes& notes = {}) {
   Compared c = compareFiles(dir, ref, obj, params);
-  return tint::formatReport(tint::summarize(std::move(c.comparison)), c.space);
+  return tint::formatReport(tint::summarize(std::move(c.comparison)), c.space, notes);
 }
 
 std::string expectedMap(const ScratchDir& dir, const std::string& ref, const std::string& obj,
@@ -150,7 +150,7 @@ TEST_F(Tintcheck, DefaultNamesPrintTheReportAndWriteNoMap) {
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(r.out, inTextMode(expectedReport(dir, "ref.bmp", "obj.bmp", "params.csv")));
-  EXPECT_EQ(lines(r.out).size(), 15u);
+  EXPECT_EQ(lines(r.out).size(), 19u);
   EXPECT_EQ(filesIn(dir), files);
 }
 
@@ -224,8 +224,8 @@ TEST_F(Tintcheck, AfterIsTheImageTintapplyWrites) {
   ASSERT_EQ(model.status, 0);
   ASSERT_EQ(applied.status, 0);
   const std::vector<std::string> a = lines(model.out), b = lines(applied.out);
-  ASSERT_EQ(a.size(), 15u);
-  ASSERT_EQ(b.size(), 15u);
+  ASSERT_EQ(a.size(), 19u);
+  ASSERT_EQ(b.size(), 19u);
   EXPECT_EQ(a[0], b[0]);  // pixels
   EXPECT_EQ(a[1], b[1]);  // the colour space
   for (std::size_t k = 3; k + 1 < a.size(); ++k) {
@@ -233,7 +233,7 @@ TEST_F(Tintcheck, AfterIsTheImageTintapplyWrites) {
     EXPECT_EQ(values(a[k]).second, values(b[k]).first);
     EXPECT_EQ(values(b[k]).first, values(b[k]).second);  // the identity changes nothing
   }
-  EXPECT_EQ(a[14], b[14]);  // the worst pixel and its difference
+  EXPECT_EQ(a[18], b[18]);  // the worst pixel and its difference
   EXPECT_EQ(readFile(dir.file("map1.bmp")), readFile(dir.file("map2.bmp")));
 }
 
@@ -419,11 +419,11 @@ TEST(TintcheckEmpty, AnEmptyReferenceReportsNoFigures) {
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.err, "");
   const std::vector<std::string> l = lines(fromTextMode(r.out));
-  ASSERT_EQ(l.size(), 15u);
+  ASSERT_EQ(l.size(), 19u);
   EXPECT_EQ(l[0], "pixels: 0 compared, 0 left out (pure green in either image)");
   EXPECT_EQ(l[1], "colour space: sRGB");
   EXPECT_EQ(values(l[3]), std::make_pair(std::string("nan"), std::string("nan")));
-  EXPECT_EQ(l[14], "worst after correction: none, no pixel compared");
+  EXPECT_EQ(l[18], "worst after correction: none, no pixel compared");
   EXPECT_EQ(readFile(dir.file("map.bmp")).size(), 54u);
 }
 
@@ -505,10 +505,21 @@ std::string bytesOf(const JsonValue& v) {
 
 // Every figure of one side, by its JSON name.
 std::vector<std::pair<std::string, double>> sideByName(const tint::SideFigures& s) {
-  return {{"dE2000_mean", s.dE2000Mean},    {"dE2000_median", s.dE2000Median}, {"dE2000_p95", s.dE2000P95},
-          {"dE2000_max", s.dE2000Max},      {"dE76_mean", s.dE76Mean},         {"mean_abs/0", s.channelMean[0]},
-          {"mean_abs/1", s.channelMean[1]}, {"mean_abs/2", s.channelMean[2]},  {"rms/0", s.channelRms[0]},
-          {"rms/1", s.channelRms[1]},       {"rms/2", s.channelRms[2]}};
+  return {{"dE2000_mean", s.dE2000Mean},
+          {"dE2000_median", s.dE2000Median},
+          {"dE2000_p95", s.dE2000P95},
+          {"dE2000_max", s.dE2000Max},
+          {"dE2000_share_above/1", s.dE2000ShareAbove[0]},
+          {"dE2000_share_above/2", s.dE2000ShareAbove[1]},
+          {"dE2000_share_above/5", s.dE2000ShareAbove[2]},
+          {"dE2000_share_above/10", s.dE2000ShareAbove[3]},
+          {"dE76_mean", s.dE76Mean},
+          {"mean_abs/0", s.channelMean[0]},
+          {"mean_abs/1", s.channelMean[1]},
+          {"mean_abs/2", s.channelMean[2]},
+          {"rms/0", s.channelRms[0]},
+          {"rms/1", s.channelRms[1]},
+          {"rms/2", s.channelRms[2]}};
 }
 
 std::string fourDecimals(double v) {
@@ -533,9 +544,10 @@ TEST_F(Tintcheck, JsonHoldsTheTextReportsFiguresInFull) {
 
   const tint::Figures f = tint::summarize(compareFiles(dir, "ref.bmp", "obj.bmp", "params.csv").comparison);
   std::map<std::string, JsonValue> v = readJson(fromTextMode(json.out));
-  // The root, 4 strings, the counts (3), each side (14: its object, 5
-  // figures, 2 arrays of 3) and the worst pixel (4): nothing else.
-  EXPECT_EQ(v.size(), 40u);
+  // The root, 4 strings, the counts (3), each side (19: its object, 5
+  // figures, the shares' object of 4, 2 arrays of 3) and the worst pixel
+  // (4): nothing else.
+  EXPECT_EQ(v.size(), 50u);
   EXPECT_EQ(v[""].value, "reference,object,parameters,colour_space,pixels,before,after,worst");
   EXPECT_EQ(bytesOf(v["/reference"]), "ref.bmp");
   EXPECT_EQ(bytesOf(v["/object"]), "obj.bmp");
@@ -546,19 +558,25 @@ TEST_F(Tintcheck, JsonHoldsTheTextReportsFiguresInFull) {
   EXPECT_EQ(numberOf(v["/pixels/left_out"]), static_cast<double>(f.masked));
   for (const char* side : {"before", "after"}) {
     EXPECT_EQ(v[std::string("/") + side].value,
-              "dE2000_mean,dE2000_median,dE2000_p95,dE2000_max,dE76_mean,mean_abs,rms");
+              "dE2000_mean,dE2000_median,dE2000_p95,dE2000_max,dE2000_share_above,dE76_mean,mean_abs,rms");
+    EXPECT_EQ(v[std::string("/") + side + "/dE2000_share_above"].value, "1,2,5,10");
   }
   EXPECT_EQ(v["/worst"].value, "x,y,dE2000");
   EXPECT_EQ(numberOf(v["/worst/x"]), static_cast<double>(f.worstX));
   EXPECT_EQ(numberOf(v["/worst/y"]), static_cast<double>(f.worstY));
   EXPECT_EQ(numberOf(v["/worst/dE2000"]), f.after.dE2000Max);
 
-  // Line by line, the text report's two values are the JSON's, rounded.
+  // Line by line, the text report's two values are the JSON's, rounded (the
+  // shares in per cent).
   const std::vector<std::string> rows = lines(fromTextMode(text.out));
   const std::pair<const char*, const char*> names[] = {{"dE2000 mean", "dE2000_mean"},
                                                        {"dE2000 median", "dE2000_median"},
                                                        {"dE2000 p95", "dE2000_p95"},
                                                        {"dE2000 max", "dE2000_max"},
+                                                       {"dE2000 >1 %", "dE2000_share_above/1"},
+                                                       {"dE2000 >2 %", "dE2000_share_above/2"},
+                                                       {"dE2000 >5 %", "dE2000_share_above/5"},
+                                                       {"dE2000 >10 %", "dE2000_share_above/10"},
                                                        {"dE76 mean", "dE76_mean"},
                                                        {"R mean", "mean_abs/0"},
                                                        {"G mean", "mean_abs/1"},
@@ -573,12 +591,13 @@ TEST_F(Tintcheck, JsonHoldsTheTextReportsFiguresInFull) {
     ASSERT_EQ(row.compare(0, std::string(names[k].first).size(), names[k].first), 0);
     const double before = numberOf(v[std::string("/before/") + names[k].second]);
     const double after = numberOf(v[std::string("/after/") + names[k].second]);
-    EXPECT_EQ(values(row), std::make_pair(fourDecimals(before), fourDecimals(after)));
+    const double scale = std::string(names[k].first).find('%') == std::string::npos ? 1.0 : 100.0;
+    EXPECT_EQ(values(row), std::make_pair(fourDecimals(scale * before), fourDecimals(scale * after)));
     EXPECT_EQ(before, figures(f.before)[k].second);
     EXPECT_EQ(after, figures(f.after)[k].second);
   }
   EXPECT_EQ(counts(text.out), std::make_pair(static_cast<long>(f.compared), static_cast<long>(f.masked)));
-  EXPECT_EQ(rows[14], "worst after correction: x " + std::to_string(f.worstX) + ", y " + std::to_string(f.worstY) +
+  EXPECT_EQ(rows[18], "worst after correction: x " + std::to_string(f.worstX) + ", y " + std::to_string(f.worstY) +
                           ", dE2000 " + fourDecimals(numberOf(v["/worst/dE2000"])));
 #endif
 }
@@ -616,10 +635,10 @@ TEST(TintcheckNothingCompared, EveryFigureIsNullOrNan) {
   const RunResult text = runProgram(kTintcheck, {}, dir.path());
   ASSERT_EQ(text.status, 0) << text.err;
   const std::vector<std::string> l = lines(fromTextMode(text.out));
-  ASSERT_EQ(l.size(), 15u);
+  ASSERT_EQ(l.size(), 19u);
   EXPECT_EQ(l[0], "pixels: 0 compared, 120 left out (pure green in either image)");
-  for (std::size_t k = 3; k < 14; ++k) EXPECT_EQ(values(l[k]), std::make_pair(std::string("nan"), std::string("nan")));
-  EXPECT_EQ(l[14], "worst after correction: none, no pixel compared");
+  for (std::size_t k = 3; k < 18; ++k) EXPECT_EQ(values(l[k]), std::make_pair(std::string("nan"), std::string("nan")));
+  EXPECT_EQ(l[18], "worst after correction: none, no pixel compared");
 #ifdef TINT_PYTHON3
   const RunResult json = runProgram(kTintcheck, {"--json"}, dir.path());
   ASSERT_EQ(json.status, 0) << json.err;
@@ -628,7 +647,7 @@ TEST(TintcheckNothingCompared, EveryFigureIsNullOrNan) {
   EXPECT_EQ(numberOf(v["/pixels/left_out"]), 120.0);
   int nulls = 0;
   for (const auto& [path, value] : v) nulls += value.kind == "null";
-  EXPECT_EQ(nulls, 2 * 11 + 3);
+  EXPECT_EQ(nulls, 2 * 15 + 3);
   EXPECT_EQ(v["/worst/x"].kind, "null");
   EXPECT_EQ(v["/after/rms/2"].kind, "null");
 #endif
@@ -636,7 +655,7 @@ TEST(TintcheckNothingCompared, EveryFigureIsNullOrNan) {
 
 // --json is an option as the first argument only, and a failure prints
 // nothing on standard output, in JSON or otherwise.
-TEST_F(Tintcheck, JsonIsTheFirstArgumentOnlyAndAFailurePrintsNoJson) {
+TEST_F(Tintcheck, JsonIsAnOptionOnlyBeforeTheNamesAndAFailurePrintsNoJson) {
   expectFailure(runProgram(kTintcheck, {"--json", "missing.bmp"}, dir.path()), "missing.bmp" + kReadSuffix);
   expectFailure(runProgram(kTintcheck, {"ref.bmp", "--json"}, dir.path()), "--json" + kReadSuffix);
   writeFile(dir.file("map.bmp"), "old map");
@@ -651,23 +670,6 @@ TEST_F(Tintcheck, JsonIsTheFirstArgumentOnlyAndAFailurePrintsNoJson) {
 }
 
 // --- Other formats, depths and the reference's colour space ---------------
-
-// An RGB profile Little CMS makes (wide primaries, gamma 1.8), described as
-// given: always at hand, and far enough from sRGB to change every figure.
-std::string describedRgbProfile(const char* description) {
-  cmsCIExyY d65;
-  cmsWhitePointFromTemp(&d65, 6504);
-  const cmsCIExyYTRIPLE primaries = {{0.64, 0.33, 1.0}, {0.21, 0.71, 1.0}, {0.15, 0.06, 1.0}};
-  cmsToneCurve* gamma = cmsBuildGamma(nullptr, 1.8);
-  cmsToneCurve* const curves[3] = {gamma, gamma, gamma};
-  cmsHPROFILE profile = cmsCreateRGBProfile(&d65, &primaries, curves);
-  cmsFreeToneCurve(gamma);
-  cmsMLU* text = cmsMLUalloc(nullptr, 1);
-  cmsMLUsetASCII(text, "en", "US", description);
-  cmsWriteTag(profile, cmsSigProfileDescriptionTag, text);
-  cmsMLUfree(text);
-  return savedProfile(profile);
-}
 
 std::string greyProfile() {
   cmsToneCurve* gamma = cmsBuildGamma(nullptr, 2.2);
@@ -695,7 +697,8 @@ TEST(TintcheckFormats, EachImageAtItsDepthInTheReferencesProfileAsTheLibraryMeas
   jpegStudio.iccProfile = studio;
   writeJpegFile(dir.file("ref8.jpg"), asymmetricSamples(40, 30, 3, 8), jpegStudio);
   // Object images one pixel larger, with a profile of their own that must
-  // not be taken.
+  // not be taken: the same colours as Studio 1.8 by another name, named in
+  // the report only against the grey reference.
   PngOptions pngOther;
   pngOther.iccProfile = describedRgbProfile("object's own");
   Samples obj8 = asymmetricSamples(41, 31, 3, 8), obj16 = asymmetricSamples(41, 31, 3, 16);
@@ -714,19 +717,22 @@ TEST(TintcheckFormats, EachImageAtItsDepthInTheReferencesProfileAsTheLibraryMeas
     const char* map;
     const char* mapFormat;
     std::string space;
+    bool objectSpaceNamed;
   } cases[] = {
-      {"ref16.tif", "obj8.png", "map.png", "PNG", "Studio 1.8"},
-      {"ref16.tif", "obj16.png", "map.TIF", "TIFF", "Studio 1.8"},
-      {"ref8.jpg", "obj16.tif", "map.jpeg", "JPEG", "Studio 1.8"},
-      {"grey8.png", "obj16.png", "map.bmp", "BMP", "gray built-in"},
-      {"obj8.png", "obj16.png", "map", "BMP", "object's own"},
+      {"ref16.tif", "obj8.png", "map.png", "PNG", "Studio 1.8", false},
+      {"ref16.tif", "obj16.png", "map.TIF", "TIFF", "Studio 1.8", false},
+      {"ref8.jpg", "obj16.tif", "map.jpeg", "JPEG", "Studio 1.8", false},
+      {"grey8.png", "obj16.png", "map.bmp", "BMP", "gray built-in", true},
+      {"obj8.png", "obj16.png", "map", "BMP", "object's own", false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.ref) + " against " + c.obj);
     const RunResult text = runProgram(kTintcheck, {c.ref, c.obj, "params.csv", c.map}, dir.path());
     ASSERT_EQ(text.status, 0) << text.err;
     EXPECT_EQ(text.err, "");
-    EXPECT_EQ(text.out, inTextMode(expectedReport(dir, c.ref, c.obj, "params.csv")));
+    tint::ReportNotes notes;
+    if (c.objectSpaceNamed) notes.objectSpace = tint::SpaceName{"object's own", true};
+    EXPECT_EQ(text.out, inTextMode(expectedReport(dir, c.ref, c.obj, "params.csv", notes)));
     EXPECT_EQ(lines(fromTextMode(text.out))[1], "colour space: " + c.space + embedded);
 
     const std::unique_ptr<tint::ImageReader> map = tint::openImage(dir.file(c.map));

@@ -269,6 +269,9 @@ struct JpegOptions {
   bool progressive = false;
   int quality = 95;
   std::string iccProfile;
+  // The luma's sampling factors against the chroma's: 2 × 2 is 4:2:0,
+  // libjpeg's default; 2 × 1 is 4:2:2, 1 × 1 is 4:4:4.
+  int lumaAcross = 2, lumaDown = 2;
 };
 
 struct JpegTestErrors {
@@ -299,6 +302,10 @@ inline bool jpegEncode(FILE* file, const Samples& s, const JpegOptions& o, JSAMP
   compress.in_color_space = o.space;
   jpeg_set_defaults(&compress);
   jpeg_set_quality(&compress, o.quality, TRUE);
+  if (o.space == JCS_RGB) {
+    compress.comp_info[0].h_samp_factor = o.lumaAcross;
+    compress.comp_info[0].v_samp_factor = o.lumaDown;
+  }
   if (o.progressive) jpeg_simple_progression(&compress);
   jpeg_start_compress(&compress, TRUE);
   if (!o.iccProfile.empty()) {

@@ -60,29 +60,63 @@ TEST(FileSlot, TakesTheArgumentWhenGivenOtherwiseTheDefault) {
 }
 
 TEST(Arguments, TakesTheOptionsBeforeTheFileNamesEachOnce) {
-  const std::vector<std::string_view> options = {"--json", "--x"};
+  const std::vector<tint::Option> options = {{"--json"}, {"--x"}, {"--mask", true}};
   const struct {
     std::vector<const char*> argv;
     bool json, x;
+    std::optional<std::string> mask;
     std::vector<std::string> slots;  // slots 1 and 2
     int given;                       // the highest slot given
   } cases[] = {
-      {{"prog"}, false, false, {"d", "d"}, 0},
-      {{"prog", "a", "b"}, false, false, {"a", "b"}, 2},
-      {{"prog", "--json", "a"}, true, false, {"a", "d"}, 1},
-      {{"prog", "--x", "--json"}, true, true, {"d", "d"}, 0},
-      {{"prog", "a", "--json"}, false, false, {"a", "--json"}, 2},      // after a name: a name
-      {{"prog", "--json", "--json"}, true, false, {"--json", "d"}, 1},  // taken once; then a name
-      {{"prog", "--JSON", ""}, false, false, {"--JSON", ""}, 2},
+      {{"prog"}, false, false, {}, {"d", "d"}, 0},
+      {{"prog", "a", "b"}, false, false, {}, {"a", "b"}, 2},
+      {{"prog", "--json", "a"}, true, false, {}, {"a", "d"}, 1},
+      {{"prog", "--x", "--json"}, true, true, {}, {"d", "d"}, 0},
+      {{"prog", "a", "--json"}, false, false, {}, {"a", "--json"}, 2},      // after a name: a name
+      {{"prog", "--json", "--json"}, true, false, {}, {"--json", "d"}, 1},  // taken once; then a name
+      {{"prog", "--JSON", ""}, false, false, {}, {"--JSON", ""}, 2},
+      {{"prog", "--mask", "m.png", "a"}, false, false, "m.png", {"a", "d"}, 1},
+      {{"prog", "--json", "--mask", "m", "a"}, true, false, "m", {"a", "d"}, 1},  // either order
+      {{"prog", "--mask", "m", "--json", "a", "b"}, true, false, "m", {"a", "b"}, 2},
+      {{"prog", "--mask", "--json", "a"}, false, false, "--json", {"a", "d"}, 1},  // a value, whatever it is
+      {{"prog", "--mask", ""}, false, false, "", {"d", "d"}, 0},                   // the empty name
+      {{"prog", "a", "--mask", "m"}, false, false, {}, {"a", "--mask"}, 3},        // after a name: a name
+      {{"prog", "--mask=m", "a"}, false, false, {}, {"--mask=m", "a"}, 2},         // not an option
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.argv.size() > 1 ? c.argv[1] : "no arguments");
+    std::string line;
+    for (const char* a : c.argv) line += std::string(a) + " ";
+    SCOPED_TRACE(line);
     const tint::Arguments arguments(static_cast<int>(c.argv.size()), c.argv.data(), options);
     EXPECT_EQ(arguments.has("--json"), c.json);
     EXPECT_EQ(arguments.has("--x"), c.x);
+    EXPECT_EQ(arguments.has("--mask"), c.mask.has_value());
+    EXPECT_EQ(arguments.value("--mask"), c.mask);
     EXPECT_EQ(arguments.slot(1, "d"), c.slots[0]);
     EXPECT_EQ(arguments.slot(2, "d"), c.slots[1]);
     for (int k = 1; k <= 3; ++k) EXPECT_EQ(arguments.given(k), k <= c.given) << k;
+  }
+}
+
+TEST(Arguments, RefusesAnOptionsValueMissingOrGivenTwice) {
+  const std::vector<tint::Option> options = {{"--json"}, {"--mask", true}};
+  const struct {
+    std::vector<const char*> argv;
+    std::string sentence;
+  } cases[] = {
+      {{"prog", "--mask"}, "--mask needs a file name after it"},
+      {{"prog", "--json", "--mask"}, "--mask needs a file name after it"},
+      {{"prog", "--mask", "a", "--mask", "b", "ref"}, "--mask is given twice"},
+      {{"prog", "--mask", "a", "--json", "--mask", "b"}, "--mask is given twice"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.sentence);
+    try {
+      const tint::Arguments arguments(static_cast<int>(c.argv.size()), c.argv.data(), options);
+      ADD_FAILURE() << "taken";
+    } catch (const tint::ArgumentsRefused& refused) {
+      EXPECT_EQ(std::string(refused.what()), c.sentence);
+    }
   }
 }
 
@@ -181,6 +215,7 @@ TEST(RunTool, SaysWhatWentWrongOutsideTheGuardedStepsInOneLine) {
        "prog: internal failure: index out of range; no output was written\n"},
       {"a fault of no known kind", [] { throw 42; },
        "prog: internal failure: an exception of no known kind; no output was written\n"},
+      {"arguments", [] { throw tint::ArgumentsRefused("--mask is given twice"); }, "prog: --mask is given twice\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -188,6 +223,13 @@ TEST(RunTool, SaysWhatWentWrongOutsideTheGuardedStepsInOneLine) {
     EXPECT_EQ(tint::runTool("prog", c.thrower), -1);
     EXPECT_EQ(::testing::internal::GetCapturedStderr(), c.err);
   }
+}
+
+TEST(Warn, PrintsOneLineAndTheRunGoesOnToSucceed) {
+  ::testing::internal::CaptureStderr();
+  const int status = tint::runTool("prog", [] { tint::warn("prog", "obj.jpg: a region of near-green"); });
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "prog: warning: obj.jpg: a region of near-green\n");
 }
 
 TEST(RunTool, AFaultInsideAGuardedStepIsAFaultNotAFailureOfTheFile) {

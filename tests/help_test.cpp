@@ -1,4 +1,4 @@
-// --help and --version, for each of the four programs: as the only argument
+// --help and --version, for each of the five programs: as the only argument
 // they are requests, answered on standard output with status 0 and no file
 // touched; anywhere else they are file names, as every argument is.
 #include <gtest/gtest.h>
@@ -22,12 +22,20 @@ struct Program {
 };
 
 const Program kPrograms[] = {
-    {"tintfit", TINTFIT_PATH, {"[REFERENCE [OBJECT [PARAMETERS]]]", "default ref.bmp", "default params.csv"}},
+    {"tintfit",
+     TINTFIT_PATH,
+     {"[--mask MASK] [REFERENCE [OBJECT [PARAMETERS]]]", "default ref.bmp", "default params.csv"}},
     {"tintplot", TINTPLOT_PATH, {"[PARAMETERS [CHART]]", "default params.csv", "default curve.bmp"}},
-    {"tintapply", TINTAPPLY_PATH, {"[INPUT [OUTPUT [PARAMETERS]]]", "default input.bmp", "default output.bmp"}},
+    {"tintapply",
+     TINTAPPLY_PATH,
+     {"[--profile FILE] [INPUT [OUTPUT [PARAMETERS]]]", "default input.bmp", "default output.bmp"}},
     {"tintcheck",
      TINTCHECK_PATH,
-     {"[--json] [REFERENCE [OBJECT [PARAMETERS [ERROR-MAP]]]]", "default ref.bmp", "no default: no map"}},
+     {"[--json] [--mask MASK] [REFERENCE [OBJECT [PARAMETERS\n                 [ERROR-MAP]]]]", "default ref.bmp",
+      "no default: no map"}},
+    {"tintexport",
+     TINTEXPORT_PATH,
+     {"[PARAMETERS [OUTPUT [SIZE]]]", "default params.csv", "model.cube)", "(default 33)", ".icc or .icm"}},
 };
 
 std::size_t filesIn(const ScratchDir& dir) {
@@ -84,6 +92,8 @@ TEST(Requests, AnywhereElseTheyAreFileNames) {
   expectFailure(runProgram(TINTCHECK_PATH, {"--json", "--help"}, dir.path()), "--help" + kReadSuffix);
   expectFailure(runProgram(TINTCHECK_PATH, {"--version", "img.bmp"}, dir.path()), "--version" + kReadSuffix);
   expectFailure(runProgram(TINTCHECK_PATH, {"--HELP"}, dir.path()), "--HELP" + kReadSuffix);
+  expectSuccess(runProgram(TINTEXPORT_PATH, {"--help", "--version.cube", "2"}, dir.path()));
+  EXPECT_TRUE(fs::exists(dir.file("--version.cube")));
 }
 
 TEST(Requests, AnAnswerThatCannotBeWrittenIsAFailure) {

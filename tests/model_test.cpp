@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "fixtures.h"
+#include "image/sample.h"
 #include "pictures.h"
 #include "support.h"
 
@@ -130,6 +131,67 @@ TEST(CorrectPixel, ANegativeZeroSampleKeepsTheSignItsTermsGive) {
   EXPECT_TRUE(std::signbit(want.r(0, 0)));
   EXPECT_TRUE(bitwiseEqual(im.r, want.r));
   EXPECT_FALSE(std::signbit(im.r(0, 1)));
+}
+
+// A colour table's entry is the correction's output before rounding, on the
+// 0..1 scale: where the model's value lies inside 0..1, the very bits the
+// correction computes, divided by its scale; outside, the limit the
+// correction's rounding takes it to; either way the same byte and the same
+// 16-bit sample once scaled and rounded.
+TEST(CorrectUnitCube, IsTheCorrectionBeforeRoundingLimitedTo0To1) {
+  for (const auto& [name, table] : testing_support::cornerTables()) {
+    SCOPED_TRACE(name);
+    int mismatches = 0;
+    for (int r = 0; r < 256; r += 5) {
+      for (int g = 0; g < 256; g += 3) {
+        for (int b = 0; b < 256; b += 5) {
+          double unit[3], bytes[3], words[3];
+          tint::correctUnitCube(table, r / 255.0, g / 255.0, b / 255.0, unit);
+          tint::correctPixel(table, r, g, b, bytes);
+          tint::correctPixelScaled(table, 255.0, 65535.0, r, g, b, words);
+          for (int ch = 0; ch < 3; ++ch) {
+            const double v = bytes[ch] / 255.0;
+            const bool inside = v >= 0.0 && v <= 1.0;
+            const bool same = unit[ch] >= 0.0 && unit[ch] <= 1.0 && !std::signbit(unit[ch]) &&
+                              (!inside || unit[ch] * 255.0 == bytes[ch]) &&
+                              tint::sampleToByte(unit[ch] * 255.0) == tint::sampleToByte(bytes[ch]) &&
+                              tint::sampleToWord(unit[ch] * 65535.0) == tint::sampleToWord(words[ch]);
+            if (!same && ++mismatches <= 3) {
+              ADD_FAILURE() << "colour " << r << "," << g << "," << b << " channel " << ch << ": " << unit[ch]
+                            << " for the correction's " << bytes[ch];
+            }
+          }
+        }
+      }
+    }
+    EXPECT_EQ(mismatches, 0);
+  }
+}
+
+TEST(CorrectUnitCube, LimitsEachChannelOnItsOwn) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const double inf = std::numeric_limits<double>::infinity();
+  const struct {
+    const char* name;
+    double constant, want;
+  } cases[] = {
+      {"inside", 0.25, 0.25}, {"one", 1.0, 1.0},         {"above", 1.5, 1.0},           {"infinity", inf, 1.0},
+      {"below", -0.5, 0.0},   {"minus_zero", -0.0, 0.0}, {"minus_infinity", -inf, 0.0}, {"not_a_number", nan, 0.0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    CoefficientTable t{};
+    t.fill(-0.0);  // every term -0, so the sum is the constant itself
+    t[tint::coefficientIndex(tint::kConstant, 1)] = c.constant;
+    t[tint::coefficientIndex(tint::kR, 0)] = 1.0;  // red passes its input through
+    t[tint::coefficientIndex(tint::kConstant, 2)] = 0.75;
+    double out[3];
+    tint::correctUnitCube(t, 0.5, 0.0, 0.0, out);
+    EXPECT_EQ(out[0], 0.5);
+    EXPECT_EQ(out[1], c.want);
+    EXPECT_FALSE(std::signbit(out[1]));
+    EXPECT_EQ(out[2], 0.75);
+  }
 }
 
 TEST(IdentityModel, EachOutputChannelIsItsOwnInput) {

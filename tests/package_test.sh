@@ -53,18 +53,21 @@ check() {  # check DESCRIPTION COMMAND...
   fi
 }
 
-programs=(tintfit tintplot tintapply tintcheck)
-outputs=(params.csv curve.bmp corrected.bmp errormap.bmp report.txt)
+programs=(tintfit tintplot tintapply tintcheck tintexport)
+outputs=(params.csv curve.bmp curve.svg corrected.bmp errormap.bmp report.txt model.cube model.icc)
 read_suffix=$(printf '\x20\x82\xCC\x93\xC7\x82\xDD\x8D\x9E\x82\xDD\x82\xC9\x8E\xB8\x94\x73\x82\xB5\x82\xDC\x82\xB5\x82\xBD')
 
-# run_programs DIR RUNNER FIT PLOT APPLY CHECK: the sample in DIR through the
-# four programs, each started as RUNNER PROGRAM (RUNNER may be empty).
+# run_programs DIR RUNNER FIT PLOT APPLY CHECK EXPORT: the sample in DIR
+# through the five programs, each started as RUNNER PROGRAM (RUNNER may be
+# empty); the device link dated by SOURCE_DATE_EPOCH, so that every run
+# writes the same bytes.
 run_programs() {
   local dir=$1 runner=$2
   (cd "$dir" && $runner "$3" ref.bmp obj.bmp params.csv && $runner "$4" params.csv curve.bmp &&
-    $runner "$5" obj.bmp corrected.bmp params.csv &&
+    $runner "$4" params.csv curve.svg && $runner "$5" obj.bmp corrected.bmp params.csv &&
     $runner "$6" ref.bmp obj.bmp params.csv errormap.bmp >report-raw.txt &&
-    sed 's/\r$//' report-raw.txt >report.txt) >/dev/null 2>&1
+    sed 's/\r$//' report-raw.txt >report.txt && $runner "$7" params.csv model.cube 17 &&
+    SOURCE_DATE_EPOCH=1700000000 $runner "$7" params.csv model.icc 17) >/dev/null 2>&1
 }
 
 # apply_formats DIR RUNNER APPLY: tintapply on the PNG, TIFF, JPEG and WebP
@@ -84,7 +87,7 @@ format_inputs=(obj-16.png obj.tif obj.jpg obj.webp)
 mkdir "$work/linux"
 "$build/demo/tintsample" make "$work/linux" 96 64 >/dev/null
 run_programs "$work/linux" "" "$build/fit/tintfit" "$build/plot/tintplot" "$build/apply/tintapply" \
-  "$build/check/tintcheck"
+  "$build/check/tintcheck" "$build/export/tintexport"
 check "the built programs ran on the sample" test -s "$work/linux/report.txt"
 "$build/tests/format_inputs" "$work/linux" >/dev/null
 apply_formats "$work/linux" "" "$build/apply/tintapply"
@@ -147,7 +150,8 @@ Copyright(open(sys.argv[1], encoding='utf-8'), strict=True)" "$work/copyright"
 
   mkdir "$work/deb"
   cp "$work/linux/"{ref,obj}.bmp "${format_inputs[@]/#/$work/linux/}" "$work/deb/"
-  run_programs "$work/deb" "" /usr/bin/tintfit /usr/bin/tintplot /usr/bin/tintapply /usr/bin/tintcheck
+  run_programs "$work/deb" "" /usr/bin/tintfit /usr/bin/tintplot /usr/bin/tintapply /usr/bin/tintcheck \
+    /usr/bin/tintexport
   apply_formats "$work/deb" "" /usr/bin/tintapply
   for f in "${outputs[@]}" "${format_outputs[@]}"; do
     check "the installed programs write $f as the built ones do" cmp -s "$work/linux/$f" "$work/deb/$f"
@@ -221,7 +225,7 @@ if [ -n "$zip" ]; then
   mkdir "$work/windows"
   cp "$work/linux/"{ref,obj}.bmp "${format_inputs[@]/#/$work/linux/}" "$work/windows/"
   run_programs "$work/windows" "$wine" "$exe/tintfit.exe" "$exe/tintplot.exe" "$exe/tintapply.exe" \
-    "$exe/tintcheck.exe"
+    "$exe/tintcheck.exe" "$exe/tintexport.exe"
   apply_formats "$work/windows" "$wine" "$exe/tintapply.exe"
   for f in "${outputs[@]}" "${format_outputs[@]}"; do
     check "the zipped Windows programs write $f as the Linux ones do" cmp -s "$work/linux/$f" "$work/windows/$f"

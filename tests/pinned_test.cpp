@@ -36,9 +36,12 @@ TEST(PinnedBits, TheSampleGivesTheCommittedParametersChartCorrectionAndReport) {
   // The report is text: on Windows its lines end in CR LF, and the digest is of the "\n" form.
   // (Pinned again when the report came to name its colour space on its second
   // line, "colour space: sRGB"; the other lines are those of the digest before,
-  // 25db382f36c3f840f4ffaa1aa2d943a18f968f27725b04ba50ee63e13c7c09e0.)
+  // 25db382f36c3f840f4ffaa1aa2d943a18f968f27725b04ba50ee63e13c7c09e0. And
+  // again when it came to give the shares of the pixels above 1, 2, 5 and 10
+  // on four lines after "dE2000 max"; without them the digest was
+  // 6db4770ac0ccbd1e5f7350fb20fd36d6689eba115b9b49f3559f8001f304c2af.)
   EXPECT_EQ(check.out, inTextMode(fromTextMode(check.out)));
-  EXPECT_EQ(sha256Hex(fromTextMode(check.out)), "6db4770ac0ccbd1e5f7350fb20fd36d6689eba115b9b49f3559f8001f304c2af")
+  EXPECT_EQ(sha256Hex(fromTextMode(check.out)), "e79ba737abcd5e560d2a98741ae44df2eb469d953205b5e7ca4f1c5a76894c1d")
       << "tintcheck's report:\n"
       << check.out;
 }

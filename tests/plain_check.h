@@ -49,6 +49,7 @@ inline tint::AnyImage anyImageFrom(const Samples& s) {
 struct PlainSide {
   double dE2000Mean = 0, dE2000Median = 0, dE2000P95 = 0, dE2000Max = 0, dE76Mean = 0;
   double channelMean[3] = {}, channelRms[3] = {};
+  double dE2000ShareAbove[4] = {};  // of the pixels above 1, 2, 5 and 10
 };
 
 struct PlainFigures {
@@ -166,6 +167,11 @@ inline PlainFigures plainCheck(const Samples& reference, const Samples& object, 
     side.dE2000Median = plainQuantile(d00[s], 0.5);
     side.dE2000P95 = plainQuantile(d00[s], 0.95);
     side.dE2000Max = *std::max_element(d00[s].begin(), d00[s].end());
+    const double thresholds[4] = {1, 2, 5, 10};
+    for (int t = 0; t < 4; ++t) {
+      const auto above = std::count_if(d00[s].begin(), d00[s].end(), [&](double d) { return d > thresholds[t]; });
+      side.dE2000ShareAbove[t] = static_cast<double>(above) / n;
+    }
     for (int ch = 0; ch < 3; ++ch) {
       side.channelMean[ch] = absolute[s][ch] / n;
       side.channelRms[ch] = std::sqrt(squared[s][ch] / n);
@@ -178,8 +184,9 @@ inline PlainFigures plainCheck(const Samples& reference, const Samples& object, 
 // (PlainSide) or the check's (tint::SideFigures), for comparing whole sides.
 template <class Side>
 std::vector<double> sideValues(const Side& s) {
-  return {s.dE2000Mean,     s.dE2000Median,   s.dE2000P95,     s.dE2000Max,     s.dE76Mean,     s.channelMean[0],
-          s.channelMean[1], s.channelMean[2], s.channelRms[0], s.channelRms[1], s.channelRms[2]};
+  return {s.dE2000Mean,          s.dE2000Median,        s.dE2000P95,           s.dE2000Max,     s.dE2000ShareAbove[0],
+          s.dE2000ShareAbove[1], s.dE2000ShareAbove[2], s.dE2000ShareAbove[3], s.dE76Mean,      s.channelMean[0],
+          s.channelMean[1],      s.channelMean[2],      s.channelRms[0],       s.channelRms[1], s.channelRms[2]};
 }
 
 // A profile Little CMS makes, as a file would embed it.
@@ -192,6 +199,23 @@ inline std::string savedProfile(cmsHPROFILE profile) {
   }
   if (profile) cmsCloseProfile(profile);
   return bytes;
+}
+
+// An RGB profile Little CMS makes (wide primaries, gamma 1.8), described as
+// given: always at hand, and far enough from sRGB to change every figure.
+inline std::string describedRgbProfile(const char* description) {
+  cmsCIExyY d65;
+  cmsWhitePointFromTemp(&d65, 6504);
+  const cmsCIExyYTRIPLE primaries = {{0.64, 0.33, 1.0}, {0.21, 0.71, 1.0}, {0.15, 0.06, 1.0}};
+  cmsToneCurve* gamma = cmsBuildGamma(nullptr, 1.8);
+  cmsToneCurve* const curves[3] = {gamma, gamma, gamma};
+  cmsHPROFILE profile = cmsCreateRGBProfile(&d65, &primaries, curves);
+  cmsFreeToneCurve(gamma);
+  cmsMLU* text = cmsMLUalloc(nullptr, 1);
+  cmsMLUsetASCII(text, "en", "US", description);
+  cmsWriteTag(profile, cmsSigProfileDescriptionTag, text);
+  cmsMLUfree(text);
+  return savedProfile(profile);
 }
 
 }  // namespace testing_support

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <locale>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -21,9 +22,22 @@ tint::Figures someFigures() {
   tint::Figures f;
   f.compared = 147600;
   f.masked = 6000;
-  f.before = {
-      6.75214, 6.09236, 13.08431, 23.42866, 15.77574, {16.67968, 11.90383, 18.12141}, {18.34023, 14.34421, 20.95612}};
-  f.after = {0.33996, 0.29981, 0.80204, 1.63229, 0.65687, {1.19512, 0.64856, 0.83834}, {1.75637, 0.93771, 1.13303}};
+  f.before = {6.75214,
+              6.09236,
+              13.08431,
+              23.42866,
+              15.77574,
+              {16.67968, 11.90383, 18.12141},
+              {18.34023, 14.34421, 20.95612},
+              {0.9797831978319783, 0.9355081300813008, 0.6003523035230353, 0.2356639566395664}};
+  f.after = {0.33996,
+             0.29981,
+             0.80204,
+             1.63229,
+             0.65687,
+             {1.19512, 0.64856, 0.83834},
+             {1.75637, 0.93771, 1.13303},
+             {0.026985094850948507, 0.0, 0.0, 0.0}};
   f.worstX = 319;
   f.worstY = 173;
   return f;
@@ -40,6 +54,10 @@ TEST(Report, CountsThenOneFigurePerLineThenTheWorstPixel) {
             "dE2000 median         6.0924      0.2998\n"
             "dE2000 p95           13.0843      0.8020\n"
             "dE2000 max           23.4287      1.6323\n"
+            "dE2000 >1 %          97.9783      2.6985\n"
+            "dE2000 >2 %          93.5508      0.0000\n"
+            "dE2000 >5 %          60.0352      0.0000\n"
+            "dE2000 >10 %         23.5664      0.0000\n"
             "dE76 mean            15.7757      0.6569\n"
             "R mean               16.6797      1.1951\n"
             "G mean               11.9038      0.6486\n"
@@ -72,25 +90,78 @@ TEST(Report, JsonHoldsTheSameFiguresInFull) {
   tint::Figures f = someFigures();
   f.before.dE2000Mean = 0.1 + 0.2;  // 0.30000000000000004: every digit is needed
   f.after.channelRms[2] = 1e-5;
-  EXPECT_EQ(tint::formatJsonReport(f, {"ref.bmp", "obj.bmp", "params.csv"}, kSrgb),
+  EXPECT_EQ(tint::formatJsonReport(f, {"ref.bmp", "obj.bmp", "params.csv", {}}, kSrgb),
             "{\"reference\": \"ref.bmp\", \"object\": \"obj.bmp\", \"parameters\": \"params.csv\", "
             "\"colour_space\": \"sRGB\", \"pixels\": {\"compared\": 147600, \"left_out\": 6000}, "
             "\"before\": {\"dE2000_mean\": 0.30000000000000004, \"dE2000_median\": 6.09236, \"dE2000_p95\": 13.08431, "
-            "\"dE2000_max\": 23.42866, \"dE76_mean\": 15.77574, \"mean_abs\": [16.67968, 11.90383, 18.12141], "
+            "\"dE2000_max\": 23.42866, \"dE2000_share_above\": {\"1\": 0.9797831978319783, \"2\": 0.9355081300813008, "
+            "\"5\": 0.6003523035230353, \"10\": 0.2356639566395664}, \"dE76_mean\": 15.77574, "
+            "\"mean_abs\": [16.67968, 11.90383, 18.12141], "
             "\"rms\": [18.34023, 14.34421, 20.95612]}, "
             "\"after\": {\"dE2000_mean\": 0.33996, \"dE2000_median\": 0.29981, \"dE2000_p95\": 0.80204, "
-            "\"dE2000_max\": 1.63229, \"dE76_mean\": 0.65687, \"mean_abs\": [1.19512, 0.64856, 0.83834], "
+            "\"dE2000_max\": 1.63229, \"dE2000_share_above\": {\"1\": 0.026985094850948507, \"2\": 0, \"5\": 0, "
+            "\"10\": 0}, \"dE76_mean\": 0.65687, \"mean_abs\": [1.19512, 0.64856, 0.83834], "
             "\"rms\": [1.75637, 0.93771, 1e-05]}, "
             "\"worst\": {\"x\": 319, \"y\": 173, \"dE2000\": 1.63229}}\n");
 
   const tint::Figures none = figuresOf(pairOf(0, 0, {}, 0, 0, {}), tint::identityModel());
-  const std::string json = tint::formatJsonReport(none, {"a", "b", "c"}, kSrgb);
+  const std::string json = tint::formatJsonReport(none, {"a", "b", "c", {}}, kSrgb);
   EXPECT_NE(json.find("\"pixels\": {\"compared\": 0, \"left_out\": 0}"), std::string::npos);
   EXPECT_NE(json.find("\"after\": {\"dE2000_mean\": null, \"dE2000_median\": null, \"dE2000_p95\": null, "
-                      "\"dE2000_max\": null, \"dE76_mean\": null, \"mean_abs\": [null, null, null], "
+                      "\"dE2000_max\": null, \"dE2000_share_above\": {\"1\": null, \"2\": null, \"5\": null, "
+                      "\"10\": null}, \"dE76_mean\": null, \"mean_abs\": [null, null, null], "
                       "\"rms\": [null, null, null]}"),
             std::string::npos);
   EXPECT_NE(json.find("\"worst\": {\"x\": null, \"y\": null, \"dE2000\": null}}\n"), std::string::npos);
+}
+
+// With a mask image, the counts say that its black pixels are left out too,
+// and JSON names it; an object image in another colour space than the
+// reference's is named on the line after the reference's, and in JSON.
+TEST(Report, NamesTheMaskAndAnObjectSpaceOtherThanTheReferences) {
+  const tint::SpaceName adobe{"Compatible with Adobe RGB (1998)", true};
+  const tint::SpaceName srgb{};
+  const struct {
+    const char* what;
+    tint::SpaceName space;
+    const tint::SpaceName* objectSpace;
+    bool masked;
+    std::string lines;  // the first three
+    std::string json;   // from the names to the pixels
+  } cases[] = {
+      {"nothing to note", kSrgb, nullptr, false,
+       "pixels: 147600 compared, 6000 left out (pure green in either image)\ncolour space: sRGB\nmetric",
+       "\"parameters\": \"p.csv\", \"colour_space\": \"sRGB\", \"pixels\""},
+      {"a mask", kSrgb, nullptr, true,
+       "pixels: 147600 compared, 6000 left out (pure green in either image, or black in the mask)\n"
+       "colour space: sRGB\nmetric",
+       "\"parameters\": \"p.csv\", \"mask\": \"m.png\", \"colour_space\": \"sRGB\", \"pixels\""},
+      {"an object in Adobe RGB", kSrgb, &adobe, false,
+       "pixels: 147600 compared, 6000 left out (pure green in either image)\ncolour space: sRGB\n"
+       "object colour space: Compatible with Adobe RGB (1998) (the object's embedded profile), not the "
+       "reference's: its samples are taken in the reference's space\nmetric",
+       "\"parameters\": \"p.csv\", \"colour_space\": \"sRGB\", \"object_colour_space\": \"Compatible with Adobe RGB "
+       "(1998)\", \"pixels\""},
+      {"an object in sRGB", adobe, &srgb, false,
+       "pixels: 147600 compared, 6000 left out (pure green in either image)\n"
+       "colour space: Compatible with Adobe RGB (1998) (the reference's embedded profile)\n"
+       "object colour space: sRGB (no embedded profile), not the reference's: its samples are taken in the "
+       "reference's space\nmetric",
+       "\"parameters\": \"p.csv\", \"colour_space\": \"Compatible with Adobe RGB (1998)\", "
+       "\"object_colour_space\": \"sRGB\", \"pixels\""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    tint::ReportNotes notes;
+    if (c.objectSpace) notes.objectSpace = *c.objectSpace;
+    notes.masked = c.masked;
+    const std::string text = tint::formatReport(someFigures(), c.space, notes);
+    EXPECT_EQ(text.substr(0, c.lines.size()), c.lines);
+    std::optional<std::string> mask;
+    if (c.masked) mask = "m.png";
+    const std::string json = tint::formatJsonReport(someFigures(), {"r.png", "o.png", "p.csv", mask}, c.space, notes);
+    EXPECT_NE(json.find(c.json), std::string::npos) << json;
+  }
 }
 
 // File names become JSON strings from which the same bytes can be had back:

@@ -6,7 +6,9 @@
 #
 #   same_output_test.sh LINUX_BUILD WINDOWS_BUILD EMULATOR [ARGS...]
 #
-# First the demonstration sample's BMP files through the four programs. Then
+# First the demonstration sample's BMP files through the five programs
+# (tintplot's chart also as SVG, tintexport's tables as a .cube and as a
+# device link dated by SOURCE_DATE_EPOCH). Then
 # the sample at 480 × 365 as PNG, TIFF, JPEG and WebP inputs of 8 and 16 bits
 # (made by LINUX_BUILD's tests/format_inputs): from each, tintfit's parameter
 # file, tintapply's PNG, TIFF, JPEG and WebP outputs, tintcheck's error map
@@ -21,10 +23,11 @@ shift 2
 emulator=("$@")
 
 missing=0
-for p in fit/tintfit plot/tintplot apply/tintapply check/tintcheck demo/tintsample tests/format_inputs; do
+for p in fit/tintfit plot/tintplot apply/tintapply check/tintcheck export/tintexport demo/tintsample \
+  tests/format_inputs; do
   [ -x "$linux/$p" ] || { echo "not built: $linux/$p" >&2; missing=1; }
 done
-for p in fit/tintfit plot/tintplot apply/tintapply check/tintcheck; do
+for p in fit/tintfit plot/tintplot apply/tintapply check/tintcheck export/tintexport; do
   [ -f "$windows/$p.exe" ] || { echo "not built: $windows/$p.exe" >&2; missing=1; }
 done
 [ "$missing" -eq 0 ] || exit 1
@@ -53,6 +56,7 @@ both() {
     tintplot) path=plot/tintplot ;;
     tintapply) path=apply/tintapply ;;
     tintcheck) path=check/tintcheck ;;
+    tintexport) path=export/tintexport ;;
   esac
   if ! (cd "$work/linux/$dir" && if [ "$stdout" = - ]; then "$linux/$path" "$@"; else "$linux/$path" "$@" >"$stdout"; fi); then
     echo "FAILED: $program $* on Linux" >&2
@@ -73,7 +77,12 @@ both . - tintfit ref.bmp obj.bmp params.csv
 both . - tintplot params.csv curve.bmp
 both . - tintapply obj.bmp corrected.bmp params.csv
 both . report.txt tintcheck ref.bmp obj.bmp params.csv errormap.bmp
-files+=(params.csv curve.bmp corrected.bmp errormap.bmp report.txt)
+both . - tintplot params.csv curve.svg
+both . - tintexport params.csv model.cube
+export SOURCE_DATE_EPOCH=1700000000
+both . - tintexport params.csv model.icc
+unset SOURCE_DATE_EPOCH
+files+=(params.csv curve.bmp corrected.bmp errormap.bmp report.txt curve.svg model.cube model.icc)
 
 # Each input as NAME:SUFFIX (the files refSUFFIX and objSUFFIX) and the
 # format of its error map.

@@ -95,6 +95,21 @@ TEST(Quantile, SummarizeTakesEachSidesMedianAndP95AsSortingDoes) {
   }
 }
 
+// The share of the compared pixels above each threshold counts only those
+// strictly greater; the masked ones (not-a-number) are not compared.
+TEST(Shares, CountThePixelsStrictlyAboveEachThreshold) {
+  tint::Comparison c;
+  c.before = {0.5, 1.0, std::nextafter(1.0, 2.0), 2.0, 2.5, kNaN, 5.0, 7.0, 10.0, 10.5};
+  c.after = {kNaN, kNaN, 0.0, 0.25, 3.0, kNaN, 0.0, 0.0, 0.0, 0.0};
+  const tint::Figures f = tint::summarize(std::move(c));
+  const double before[4] = {7.0 / 9, 5.0 / 9, 3.0 / 9, 1.0 / 9};
+  const double after[4] = {1.0 / 7, 1.0 / 7, 0.0, 0.0};
+  for (int t = 0; t < 4; ++t) {
+    EXPECT_EQ(f.before.dE2000ShareAbove[t], before[t]) << t;
+    EXPECT_EQ(f.after.dE2000ShareAbove[t], after[t]) << t;
+  }
+}
+
 // A side's sums become its figures on the 0..255 scale: 16-bit levels are
 // 257 times the bytes', so their sums are divided by 257 (their squares by
 // 257²). With no pixel compared nothing is made up.
