@@ -14,6 +14,8 @@
 #include "model/correction.h"
 #include "platform/buffer.h"
 #include "platform/input.h"
+#include "platform/memorylimit.h"
+#include "platform/names.h"
 #include "platform/threads.h"
 #include "refusal/refusal.h"
 
@@ -40,6 +42,16 @@ void correctWhole(const std::string& input, std::unique_ptr<ImageReader>& reader
   const std::int64_t inBytes = reader->layout().bytesPerPixel();
   const std::int64_t outBytes = writer.layout().bytesPerPixel();
   const bool inPlace = reader->layout() == writer.layout();
+  runStep(run, input, Access::Read, [&] {
+    // The rows read, the rows corrected when they take other bytes, and the
+    // library's own copy of an image it decodes whole, all at once.
+    const auto pixels = static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height);
+    const auto held =
+        static_cast<std::uint64_t>(inBytes + (inPlace ? 0 : outBytes) + (reader->holdsWholeImage() ? inBytes : 0));
+    checkMemoryLimit(pixels * held,
+                     "an image of " + imageSizeText(width, height) + " written into the file it is read from",
+                     "to be held whole");
+  });
   std::vector<std::uint8_t> image(static_cast<std::size_t>(width * height * inBytes));
   runStep(run, input, Access::Read, [&] {
     // An image without pixels has no rows to read.
@@ -57,6 +69,20 @@ void correctWhole(const std::string& input, std::unique_ptr<ImageReader>& reader
     model.correctPixels(in + inBytes * first, out + outBytes * first, last - first);
   });
   runStep(run, output, Access::Write, [&] { writer.writeRows(out, height); });
+}
+
+// What the output leaves out of the input, each a sentence naming its file:
+// a profile the input's reader left out as damaged (unless another profile
+// was chosen for the output), then what the writer leaves out.
+std::vector<std::string> leftOut(const std::string& input, const ImageReader& reader, const std::string& output,
+                                 const ImageWriter& writer, bool profileChosen) {
+  std::vector<std::string> notes;
+  if (reader.iccProfileLeftOut() && !profileChosen) {
+    notes.push_back(fileNameInUtf8(input) +
+                    ": its ICC profile is left out of the output as damaged: " + reader.iccProfileLeftOutReason());
+  }
+  for (const std::string& sentence : writer.leftOut()) notes.push_back(fileNameInUtf8(output) + ": " + sentence);
+  return notes;
 }
 
 // Throws UnusableProfile unless Little CMS opens the profile and it
@@ -116,16 +142,17 @@ std::string chosenProfile(const std::string& fileName) {
     throw Refused(Refusal::NotAnImage, "neither an ICC profile nor a " + formatNames() + " file");
   }
   if (reader->iccProfileLeftOut()) {
-    throw Refused(Refusal::UnusableProfile,
-                  "its embedded ICC profile is damaged (left out as it was read), so the colour space it names is "
-                  "unknown");
+    throw Refused(Refusal::UnusableProfile, "its embedded ICC profile is left out as damaged (" +
+                                                reader->iccProfileLeftOutReason() +
+                                                "), so the colour space it names is unknown");
   }
   if (!reader->iccProfile().empty()) checkRgbProfile(reader->iccProfile());
   return reader->iccProfile();
 }
 
-void correctImage(const std::string& input, const std::string& output, const CoefficientTable& table,
-                  const FileStep& run, const std::optional<std::string>& profile) {
+std::vector<std::string> correctImage(const std::string& input, const std::string& output,
+                                      const CoefficientTable& table, const FileStep& run,
+                                      const std::optional<std::string>& profile) {
   std::unique_ptr<ImageReader> reader;
   runStep(run, input, Access::Read, [&] { reader = openImage(input); });
   const std::int64_t width = reader->width();
@@ -133,11 +160,14 @@ void correctImage(const std::string& input, const std::string& output, const Coe
 
   std::unique_ptr<ImageWriter> writer;
   runStep(run, output, Access::Write, [&] {
-    writer = createImage(output, ImageHeader{width, height, reader->layout(), profile.value_or(reader->iccProfile())});
+    ImageHeader header{width, height, reader->layout(), profile.value_or(reader->iccProfile())};
+    header.alphaAssociated = reader->alphaAssociated();
+    writer = createImage(output, header);
+    // One side takes the other's row order: a BMP reader or writer takes
+    // either, the other formats come top line first.
+    if (!writer->setOrder(reader->order())) reader->setOrder(writer->order());
   });
-  // One side takes the other's row order: a BMP reader or writer takes
-  // either, the other formats come top line first.
-  if (!writer->setOrder(reader->order())) reader->setOrder(writer->order());
+  const std::vector<std::string> notes = leftOut(input, *reader, output, *writer, profile.has_value());
 
   const PixelLayout inLayout = reader->layout();
   const PixelLayout outLayout = writer->layout();
@@ -190,6 +220,7 @@ void correctImage(const std::string& input, const std::string& output, const Coe
         });
   }
   runStep(run, output, Access::Write, [&] { writer->finish(); });
+  return notes;
 }
 
 }  // namespace tint

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "model/model.h"
 #include "refusal/filestep.h"
@@ -19,9 +20,9 @@ namespace tint {
 // format holds one (PNG, TIFF), an 8-bit one otherwise, each sample the
 // model's output at the output's depth, rounded and clamped as sample.h
 // says (RowCorrection). Alpha is copied where the output keeps it (PNG,
-// TIFF), and the input's ICC profile is embedded where the output holds
-// one (PNG, TIFF, JPEG, WebP), or instead `profile` when one is given (its
-// bytes; empty for none: the output carries no profile). Every read of the input and every write of the
+// TIFF, WebP), and the input's ICC profile is embedded where the output
+// holds one (PNG, TIFF, JPEG, WebP), or instead `profile` when one is given
+// (its bytes; empty for none: the output carries no profile). Every read of the input and every write of the
 // output is a step of its own, run through `run` (refusal/filestep.h): a
 // program hands in its frame's guard, so that a failure of the input (its
 // checks all come before the output is opened, and a row that cannot be
@@ -30,9 +31,23 @@ namespace tint {
 //
 // Correcting a file in place is safe: the output is a new file renamed
 // over the old one; only where it must be written directly into the input
-// itself (see OutputFile) is the input read whole first.
-void correctImage(const std::string& input, const std::string& output, const CoefficientTable& table,
-                  const FileStep& run = {}, const std::optional<std::string>& profile = std::nullopt);
+// itself (see OutputFile) is the input read whole first, within the memory
+// limit (platform/memorylimit.h; beyond it, a read failure of the input).
+//
+// Associated alpha (a TIFF's premultiplied colour) is corrected as colour
+// (image/alpha.h) and stored associated again in a TIFF output; PNG and
+// WebP outputs get the colour unassociated, as they store it.
+//
+// Returns what the output leaves out, for the program to tell its user,
+// each a sentence naming its file: the input's ICC profile where its
+// reader left it out as damaged and no `profile` is given ("in.png: its ICC profile is damaged and
+// left out of the output: its iCCP chunk's CRC is wrong"), and what the
+// writer leaves out (ImageWriter::leftOut: "out.jpg: the ICC profile
+// (20000604 bytes) is left out: a JPEG file holds one of at most 16707345
+// bytes"). The output is written all the same.
+std::vector<std::string> correctImage(const std::string& input, const std::string& output,
+                                      const CoefficientTable& table, const FileStep& run = {},
+                                      const std::optional<std::string>& profile = std::nullopt);
 
 // The model maps the object image's colours onto the reference's, so the
 // corrected samples are in the reference's colour space, whatever the

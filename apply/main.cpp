@@ -53,6 +53,8 @@ int main(int argc, char** argv) {
       }
     }
 
-    tint::correctImage(input, output, table, tint::guardedStep, profile);
+    for (const std::string& note : tint::correctImage(input, output, table, tint::guardedStep, profile)) {
+      tint::warn("tintapply", note);
+    }
   });
 }

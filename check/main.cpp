@@ -13,6 +13,7 @@
 #include "frame/frame.h"
 #include "frame/steps.h"
 #include "image/formats.h"
+#include "platform/identity.h"
 
 namespace {
 
@@ -104,7 +105,10 @@ int main(int argc, char** argv) {
     const std::optional<std::string> mask = files.value("--mask");
     tint::PairOpened opened;
     opened.reference = [&](const tint::ImageReader& reader) {
-      if (reader.iccProfileLeftOut()) throw tint::Refused(tint::Refusal::UnusableProfile);
+      if (reader.iccProfileLeftOut()) {
+        throw tint::Refused(tint::Refusal::UnusableProfile,
+                            "its embedded ICC profile is left out as damaged: " + reader.iccProfileLeftOutReason());
+      }
       colours.emplace(reader.iccProfile());
       referenceProfile = reader.iccProfile();
     };
@@ -126,8 +130,15 @@ int main(int argc, char** argv) {
     // is out: should the report fail, the map's temporary goes with mapFile.
     std::optional<tint::ErrorMapFile> mapFile;
     if (mapWanted) {
-      tint::guarded(map, tint::Access::Write,
-                    [&] { mapFile.emplace(map, comparison.width, comparison.height, comparison.after.data()); });
+      tint::guarded(map, tint::Access::Write, [&] {
+        // A map into the file the report goes to would end up in the place
+        // of the report, or mixed with it.
+        if (tint::isStandardOutput(map)) {
+          throw tint::Refused(tint::Refusal::CannotCreate,
+                              "it is standard output, where the report goes; nothing was written to it");
+        }
+        mapFile.emplace(map, comparison.width, comparison.height, comparison.after.data());
+      });
     }
     const tint::Figures figures = tint::summarize(std::move(comparison));
     const std::string report = json ? tint::formatJsonReport(figures, {reference, object, params, mask}, space, notes)

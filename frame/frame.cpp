@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "platform/console.h"
+#include "platform/memorylimit.h"
 #include "platform/names.h"
 
 namespace tint {
@@ -71,6 +72,20 @@ void reportInternalFailure(std::string_view program, std::string_view what) noex
 }
 
 void warn(std::string_view program, std::string_view text) noexcept { writeTextLine({program, ": warning: ", text}); }
+
+void settleMemoryLimit(std::string_view program) noexcept {
+  const char* given = std::getenv("TINT_MEMORY_LIMIT");
+  if (given == nullptr || given[0] == '\0') return;
+  try {
+    if (const std::optional<std::uint64_t> bytes = parseMemorySize(given)) {
+      setMemoryLimit(*bytes);
+      return;
+    }
+    warn(program, "TINT_MEMORY_LIMIT is not a size (bytes, or a number with K, M, G or T); the limit stays " +
+                      memorySizeText(kDefaultMemoryLimit));
+  } catch (const std::bad_alloc&) {
+  }
+}
 
 std::string nameForPeople(const std::string& fileName) {
   return fileName.empty() ? std::string("\"\"") : fileNameInUtf8(fileName);

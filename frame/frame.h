@@ -147,11 +147,19 @@ std::string nameForPeople(const std::string& fileName);
 // once (a standard stream could not be held).
 bool settleProcess(bool brokenPipeIgnored) noexcept;
 
+// The ceiling on the memory of the steps that hold a whole image
+// (platform/memorylimit.h), from the environment variable
+// TINT_MEMORY_LIMIT when it is set and not empty: a number of bytes, or of
+// K, M, G or T (binary multiples) as parseMemorySize reads it. A value
+// that is no size leaves the default of 2 GiB, with a warning line.
+void settleMemoryLimit(std::string_view program) noexcept;
+
 namespace frame_detail {
 
 template <class Body>
 int runSettled(std::string_view program, bool brokenPipeIgnored, Body&& body) noexcept {
   if (!settleProcess(brokenPipeIgnored)) return -1;  // before any file is opened
+  settleMemoryLimit(program);
   try {
     std::forward<Body>(body)();
     return 0;
@@ -173,8 +181,9 @@ int runSettled(std::string_view program, bool brokenPipeIgnored, Body&& body) no
 
 }  // namespace frame_detail
 
-// The outermost handler. Settles the process (settleProcess()), then runs
-// body; returns 0 when it completes. A failure text is printed as it stands
+// The outermost handler. Settles the process (settleProcess(),
+// settleMemoryLimit()), then runs body; returns 0 when it completes. A
+// failure text is printed as it stands
 // (with the line for people when explaining()); a refusal outside the
 // guarded steps (a computation between them) as one line of our own, the
 // program's name and its sentence; memory exhausted anywhere as "PROGRAM:

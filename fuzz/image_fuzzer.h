@@ -5,7 +5,8 @@
 // claim, the same colours when read whole into planes; and, where the
 // format stores what was read exactly (every one but JPEG), written back by
 // our writer, into a sink that takes offsets and into one that does not
-// (the same bytes either way), and read again: the same samples.
+// (the same bytes either way), and read again: the same samples (alpha
+// stored associated again reads back as the same colours).
 #pragma once
 
 #include <cstdint>
@@ -31,6 +32,7 @@ struct Read {
   std::int64_t width = 0, height = 0;
   std::string profile;
   std::vector<std::uint8_t> rows;
+  bool alphaAssociated = false;
 };
 
 inline std::unique_ptr<tint::ImageReader> open(const std::string& bytes) {
@@ -42,7 +44,8 @@ inline std::unique_ptr<tint::ImageReader> open(const std::string& bytes) {
 inline Read readAll(const std::string& bytes) {
   const std::unique_ptr<tint::ImageReader> reader = open(bytes);
   reader->setOrder(tint::RowOrder::TopLineFirst);
-  Read r{&reader->format(), reader->layout(), reader->width(), reader->height(), reader->iccProfile(), {}};
+  Read r{&reader->format(),        reader->layout(), reader->width(), reader->height(), reader->iccProfile(), {},
+         reader->alphaAssociated()};
   const std::int64_t rowBytes = r.width * r.layout.bytesPerPixel();
   if (r.width == 0 || r.height == 0) return r;  // nothing to read: a BMP may be that wide with no rows
   std::vector<std::uint16_t> block(static_cast<std::size_t>(5 * rowBytes / 2 + 1));
@@ -59,7 +62,9 @@ inline Read readAll(const std::string& bytes) {
 
 // The file written back by our writer into `sink`.
 inline void writeBack(const Read& r, tint::ByteSink& sink) {
-  const auto writer = tint::createImage(sink, *r.format, tint::ImageHeader{r.width, r.height, r.layout, r.profile});
+  tint::ImageHeader header{r.width, r.height, r.layout, r.profile};
+  header.alphaAssociated = r.alphaAssociated;  // stored associated again, and read back as the same colours
+  const auto writer = tint::createImage(sink, *r.format, header);
   if (writer->layout() != r.layout) std::abort();
   writer->setOrder(tint::RowOrder::TopLineFirst);
   if (writer->order() != tint::RowOrder::TopLineFirst) std::abort();
@@ -131,7 +136,7 @@ inline int fuzzImage(const std::uint8_t* data, std::size_t size, const tint::Ima
   try {
     const Read again = readAll(seekable.bytes());
     if (again.rows != r.rows || again.layout != r.layout || again.width != r.width || again.height != r.height ||
-        again.format != r.format) {
+        again.format != r.format || again.alphaAssociated != r.alphaAssociated) {
       std::abort();
     }
   } catch (...) {

@@ -3,10 +3,12 @@
 //   make_seeds BMP_DIR PARAMS_DIR [PNG_DIR TIFF_DIR JPEG_DIR WEBP_DIR]
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "encoders.h"
 #include "fixtures.h"
 #include "model/params.h"
+#include "pictures.h"
 #include "support.h"
 
 namespace {
@@ -100,6 +102,111 @@ void writeFormatSeeds(const std::string& pngDir, const std::string& tiffDir, con
   }
 }
 
+void putU32BigEndian(std::string& bytes, std::size_t at, std::uint32_t value) {
+  for (std::size_t k = 0; k < 4; ++k) bytes[at + k] = static_cast<char>(value >> (24 - 8 * k));
+}
+
+// Files at the edges: associated alpha and extra samples that are not
+// alpha; profiles large, damaged, or of another colour space than the
+// pixels; headers declaring huge images on a few bytes of data.
+void writeEdgeSeeds(const std::string& pngDir, const std::string& tiffDir, const std::string& jpegDir,
+                    const std::string& webpDir) {
+  const std::string rgb = rgbProfileBytes();
+  const std::string grey = profileOfSpace(rgb, "GRAY");
+  const std::string large = rgb.empty() ? std::string() : profileOfSize(rgb, 12000);  // within -max_len
+
+  const struct {
+    const char* name;
+    int channels, depth;
+    std::vector<std::uint16_t> extras;  // empty: no ExtraSamples tag
+    bool planar;
+    std::string profile;
+  } tiffs[] = {
+      {"rgba8_associated", 4, 8, {EXTRASAMPLE_ASSOCALPHA}, false, ""},
+      {"grey_alpha16_associated_planar", 2, 16, {EXTRASAMPLE_ASSOCALPHA}, true, ""},
+      {"rgb8_unspecified_extra", 4, 8, {EXTRASAMPLE_UNSPECIFIED}, false, ""},
+      {"rgb8_extra_without_tag", 4, 8, {}, false, ""},
+      {"rgb16_unspecified_then_associated_planar", 5, 16, {EXTRASAMPLE_UNSPECIFIED, EXTRASAMPLE_ASSOCALPHA}, true, ""},
+      {"rgb8_large_profile", 3, 8, {}, false, large},
+      {"rgb8_grey_profile", 3, 8, {}, false, grey},
+      {"grey8_rgb_profile", 1, 8, {}, false, rgb}};
+  for (const auto& t : tiffs) {
+    TiffOptions o;
+    o.planar = t.planar;
+    o.extraSamples = t.extras;
+    o.extraSamplesTag = !t.extras.empty();
+    o.iccProfile = t.profile;
+    if (t.channels <= 2) o.photometric = PHOTOMETRIC_MINISBLACK;
+    writeTiffFile(tiffDir + "/" + t.name + ".tif", asymmetricSamples(20, 18, t.channels, t.depth), o);
+  }
+  // A profile tag said to lie beyond the file's end.
+  if (!rgb.empty()) {
+    std::string tiff = readFile(tiffDir + "/rgb8_large_profile.tif");
+    const std::uint32_t directory = getU32(tiff, 4);
+    for (std::size_t e = 0, entries = static_cast<unsigned char>(tiff[directory]); e < entries; ++e) {
+      const std::size_t at = directory + 2 + 12 * e;
+      if (static_cast<unsigned char>(tiff[at]) + 256 * static_cast<unsigned char>(tiff[at + 1]) == TIFFTAG_ICCPROFILE)
+        putU32(tiff, at + 8, static_cast<std::uint32_t>(tiff.size() + 100));
+    }
+    writeFile(tiffDir + "/rgb8_profile_beyond_the_end.tif", tiff);
+  }
+
+  const std::string png = [&] {
+    writePngFile(pngDir + "/edge.png", asymmetricSamples(9, 7, 3, 8));
+    const std::string bytes = readFile(pngDir + "/edge.png");
+    fs::remove(pngDir + "/edge.png");
+    return bytes;
+  }();
+  if (!rgb.empty()) {
+    writeFile(pngDir + "/rgb8_profile_wrong_crc.png", withIccpChunk(png, rgb, true));
+    writeFile(pngDir + "/rgb8_grey_profile.png", withIccpChunk(png, grey));
+    writeFile(pngDir + "/rgb8_large_profile.png", withIccpChunk(png, large));
+  }
+  // An interlaced 16-bit RGBA PNG declaring 20000 × 20000 pixels.
+  PngOptions interlaced;
+  interlaced.colourType = PNG_COLOR_TYPE_RGB_ALPHA;
+  interlaced.interlaced = true;
+  writePngFile(pngDir + "/huge_interlaced.png", asymmetricSamples(9, 7, 4, 16), interlaced);
+  std::string huge = readFile(pngDir + "/huge_interlaced.png");
+  putU32BigEndian(huge, 16, 20000);
+  putU32BigEndian(huge, 20, 20000);
+  putU32BigEndian(
+      huge, 29, static_cast<std::uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(huge.data() + 12), 17)));  // IHDR's
+  writeFile(pngDir + "/huge_interlaced.png", huge);
+
+  JpegOptions jpeg;
+  jpeg.quality = 75;
+  jpeg.iccProfile = large;
+  writeJpegFile(jpegDir + "/large_profile.jpg", asymmetricSamples(24, 16, 3, 8), jpeg);
+  std::string markersShort = readFile(jpegDir + "/large_profile.jpg");
+  const std::size_t marker = markersShort.find(std::string("ICC_PROFILE\0", 12));
+  if (marker != std::string::npos) {
+    markersShort[marker + 13] = '\2';  // the first of two markers, the other missing
+    writeFile(jpegDir + "/profile_markers_short.jpg", markersShort);
+  }
+  jpeg.iccProfile = rgb;
+  jpeg.space = JCS_GRAYSCALE;
+  writeJpegFile(jpegDir + "/grey_rgb_profile.jpg", asymmetricSamples(24, 16, 1, 8), jpeg);
+  // A progressive JPEG whose frame header declares 16000 × 16000 pixels.
+  JpegOptions progressive;
+  progressive.progressive = true;
+  writeJpegFile(jpegDir + "/huge_progressive.jpg", asymmetricSamples(24, 16, 3, 8), progressive);
+  std::string hugeJpeg = readFile(jpegDir + "/huge_progressive.jpg");
+  const std::size_t frame = hugeJpeg.find("\xFF\xC2");
+  if (frame != std::string::npos) {
+    for (const std::size_t at : {frame + 5, frame + 7}) {  // height, then width, big-endian
+      hugeJpeg[at] = static_cast<char>(16000 >> 8);
+      hugeJpeg[at + 1] = static_cast<char>(16000 & 0xFF);
+    }
+    writeFile(jpegDir + "/huge_progressive.jpg", hugeJpeg);
+  }
+
+  WebpOptions webp;
+  webp.lossless = true;
+  webp.iccProfile = grey;
+  writeWebpFile(webpDir + "/lossless_grey_profile.webp", asymmetricSamples(19, 13, 3, 8), webp);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -119,6 +226,9 @@ int main(int argc, char** argv) {
   for (const ParamsCase& p : paramsCases()) writeFile(paramsDir + "/" + p.name + ".csv", p.content);
   const tint::CoefficientTable identity = tint::identityModel();
   tint::writeParams(paramsDir + "/identity_written.csv", identity);
-  if (argc == 7) writeFormatSeeds(argv[3], argv[4], argv[5], argv[6]);
+  if (argc == 7) {
+    writeFormatSeeds(argv[3], argv[4], argv[5], argv[6]);
+    writeEdgeSeeds(argv[3], argv[4], argv[5], argv[6]);
+  }
   return 0;
 }

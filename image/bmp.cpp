@@ -8,6 +8,7 @@
 
 #include "image/reader.h"
 #include "image/writer.h"
+#include "platform/memorylimit.h"
 #include "refusal/refusal.h"
 
 namespace tint {
@@ -172,6 +173,9 @@ class BmpEncoder final : public ImageEncoder {
     if (order != order_) {
       order_ = order;
       if (order_ == RowOrder::TopLineFirst && !out_.seekable() && height_ > 0) {
+        checkMemoryLimit(pixelBytes(width_, height_),
+                         "a BMP of " + imageSizeText(width_, height_) + " written top line first into a pipe",
+                         "to be held until its end");
         held_.assign(static_cast<std::size_t>(pixelBytes(width_, height_)), 0);
       }
     }

@@ -19,7 +19,8 @@
 // 32-bit fields). Rows given top line first make the same file: its size is
 // known from the start, so each block of rows is written at its own offset
 // (ByteSink::writeAt); where the sink cannot be written at offsets (a pipe,
-// a device), the rows are held in memory until the end.
+// a device), the rows are held in memory until the end, within the memory
+// limit (platform/memorylimit.h).
 #pragma once
 
 #include "image/formats.h"

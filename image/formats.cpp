@@ -138,6 +138,10 @@ std::string writingHelp() {
          std::string(other.writeNote) + " " + std::string(other.name) + ". " + keptHelp();
 }
 
+std::string imageSizeText(std::int64_t width, std::int64_t height) {
+  return std::to_string(width) + " \xC3\x97 " + std::to_string(height);
+}
+
 std::string wrapped(std::string_view text, std::size_t width, std::string_view indent) {
   std::string out(indent);
   std::size_t lineLength = indent.size();

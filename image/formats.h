@@ -95,6 +95,8 @@ std::string outputNamesHelp();
 // What each output keeps, in one sentence: "PNG and TIFF outputs keep 16-bit
 // samples; ...".
 std::string keptHelp();
+// "W × H" (UTF-8), an image's size as the sentences for people give it.
+std::string imageSizeText(std::int64_t width, std::int64_t height);
 // Text as lines of at most `width` characters, each starting with `indent`
 // and ending in a line feed.
 std::string wrapped(std::string_view text, std::size_t width = 76, std::string_view indent = "");

@@ -12,12 +12,14 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <string>
 #include <utility>
 #include <vector>
 
 #include "image/library_calls.h"
 #include "image/reader.h"
 #include "image/writer.h"
+#include "platform/memorylimit.h"
 #include "refusal/refusal.h"
 
 namespace tint {
@@ -35,6 +37,7 @@ struct Errors {
   bool tolerateWarnings = false;
   bool warned = false;  // a warning was tolerated
   char message[JMSG_LENGTH_MAX] = "";
+  char warning[JMSG_LENGTH_MAX] = "";  // the first tolerated
 };
 
 [[noreturn]] void jump(j_common_ptr common) {
@@ -51,6 +54,7 @@ void jumpOnCorruptData(j_common_ptr common, int level) {
   Errors* errors = reinterpret_cast<Errors*>(common->err);
   if (level < 0) {
     if (!errors->tolerateWarnings) jumpOnError(common);
+    if (!errors->warned) common->err->format_message(common, errors->warning);
     errors->warned = true;
   }
 }
@@ -182,19 +186,9 @@ class JpegReader final : public ImageReader {
     decompress_.mem->max_memory_to_use =
         static_cast<long>(std::min<std::uint64_t>(pixels * 2 * 4 + (std::uint64_t{1} << 26), mostLong));
 
-    // A profile whose markers do not fit together is left out, not refused:
-    // libjpeg warns about them, and that is all it warns about here.
-    errors_.tolerateWarnings = true;
-    errors_.warned = false;
-    JOCTET* profile = nullptr;
-    unsigned int profileLength = 0;
-    const bool read = survived(errors_.jump, [&] { jpeg_read_icc_profile(&decompress_, &profile, &profileLength); });
-    errors_.tolerateWarnings = false;
-    if (profile != nullptr) {
-      if (read) iccProfile_.assign(reinterpret_cast<const char*>(profile), profileLength);
-      std::free(profile);
-    }
-    iccProfileLeftOut_ = iccProfile_.empty() && errors_.warned;
+    takeProfile();
+    holdsWholeImage_ = jpeg_has_multiple_scans(&decompress_) != 0;
+    if (holdsWholeImage_) checkWholeImage();
 
     decompress_.out_color_space = JCS_EXT_BGR;
     decompress_.dct_method = JDCT_ISLOW;
@@ -202,7 +196,6 @@ class JpegReader final : public ImageReader {
     if (decompress_.output_components != 3) throw Refused(Refusal::DamagedImage);
     width_ = decompress_.output_width;
     height_ = decompress_.output_height;
-    holdsWholeImage_ = jpeg_has_multiple_scans(&decompress_) != 0;
   }
 
   std::int64_t readRows(std::uint8_t* out, std::int64_t count) override {
@@ -226,6 +219,50 @@ class JpegReader final : public ImageReader {
 
  private:
   [[noreturn]] void fail() const { throw Refused(Refusal::DamagedImage, libraryMessage("JPEG", errors_.message)); }
+
+  // The profile of the APP2 markers. One whose markers do not fit together
+  // is left out, not refused: libjpeg warns about them, and that is all it
+  // warns about here.
+  void takeProfile() {
+    errors_.tolerateWarnings = true;
+    errors_.warned = false;
+    JOCTET* profile = nullptr;
+    unsigned int profileLength = 0;
+    const bool read = survived(errors_.jump, [&] { jpeg_read_icc_profile(&decompress_, &profile, &profileLength); });
+    errors_.tolerateWarnings = false;
+    std::string bytes;
+    if (profile != nullptr) {
+      if (read) bytes.assign(reinterpret_cast<const char*>(profile), profileLength);
+      std::free(profile);
+    }
+    if (!read) {
+      leaveIccProfileOut("libjpeg could not read it (" + std::string(errors_.message) + ")");
+    } else if (bytes.empty() && errors_.warned) {
+      leaveIccProfileOut("its APP2 markers do not make a whole profile (libjpeg: " + std::string(errors_.warning) +
+                         ")");
+    } else {
+      takeIccProfile(std::move(bytes), decompress_.jpeg_color_space == JCS_GRAYSCALE);
+    }
+  }
+
+  // A file of several scans (a progressive one) is decoded whole: libjpeg
+  // holds every component's coefficients, 64 of 2 bytes a block, in blocks
+  // rounded up to whole sampling units, before the first row.
+  void checkWholeImage() const {
+    std::uint64_t bytes = 0;
+    for (int c = 0; c < decompress_.num_components; ++c) {
+      const jpeg_component_info& component = decompress_.comp_info[c];
+      const auto roundUp = [](std::uint64_t blocks, int unit) {
+        const auto u = static_cast<std::uint64_t>(unit);
+        return (blocks + u - 1) / u * u;
+      };
+      bytes += roundUp(component.width_in_blocks, component.h_samp_factor) *
+               roundUp(component.height_in_blocks, component.v_samp_factor) * DCTSIZE2 * sizeof(JCOEF);
+    }
+    const std::string kind = decompress_.progressive_mode ? "a progressive JPEG" : "a JPEG of several scans";
+    checkMemoryLimit(bytes, kind + " of " + imageSizeText(decompress_.image_width, decompress_.image_height),
+                     "to decode");
+  }
 
   Errors errors_;
   Source source_;

@@ -9,14 +9,16 @@
 // (premature end, bad Huffman code, ...), as DamagedImage with libjpeg's
 // message ("JPEG: premature end of JPEG file"), so that a damaged file
 // never yields a picture with made-up parts. A progressive
-// file is decoded whole into the library's memory before the first row;
-// more than 500 scans is refused as damage. The ICC profile is taken from
-// its APP2 markers; markers that do not make a whole profile are ignored.
+// file is decoded whole into the library's memory before the first row,
+// within the memory limit (platform/memorylimit.h); more than 500 scans is
+// refused as damage. The ICC profile is taken from its APP2 markers;
+// markers that do not make a whole profile leave it out as damaged
+// (reader.h).
 //
 // Written: quality 95, no chroma subsampling (4:4:4), the accurate integer
 // DCT, baseline with the standard Huffman tables, so that rows are
-// compressed as they come; the ICC profile in APP2 markers. Width and height
-// must be 1 to 65500.
+// compressed as they come; the ICC profile in APP2 markers, at most 255 of
+// 65519 bytes. Width and height must be 1 to 65500.
 #pragma once
 
 #include "image/formats.h"

@@ -19,11 +19,6 @@ Eigen::Index heightOf(const AnyImage& image) {
   return std::visit([](const auto& im) { return im.height(); }, image);
 }
 
-// "W × H", in UTF-8.
-std::string size(Eigen::Index width, Eigen::Index height) {
-  return std::to_string(width) + " \xC3\x97 " + std::to_string(height);
-}
-
 }  // namespace
 
 SamplePair readSamplePair(const std::string& referenceName, const std::string& objectName,
@@ -38,9 +33,9 @@ SamplePair readSamplePair(const std::string& referenceName, const std::string& o
     const Eigen::Index width = widthOf(pair.object), height = heightOf(pair.object);
     const Eigen::Index referenceWidth = widthOf(pair.reference), referenceHeight = heightOf(pair.reference);
     if (height < referenceHeight || width < referenceWidth) {
-      throw Refused(Refusal::SmallerThanReference, "the object image (" + size(width, height) +
+      throw Refused(Refusal::SmallerThanReference, "the object image (" + imageSizeText(width, height) +
                                                        ") is smaller than the reference (" +
-                                                       size(referenceWidth, referenceHeight) + ")");
+                                                       imageSizeText(referenceWidth, referenceHeight) + ")");
     }
   });
   return pair;

@@ -13,17 +13,20 @@
 #include "image/png_idat.h"
 #include "image/reader.h"
 #include "image/writer.h"
+#include "platform/memorylimit.h"
 #include "refusal/refusal.h"
 
 namespace tint {
 
 namespace {
 
-// What libpng said while a file was read: its error, kept for the
-// refusal's sentence, and whether it warned about the iCCP chunk.
+// What libpng said while a file was read or written: its error, kept for
+// the refusal's sentence, its first warning about the profile, and whether
+// it found the iCCP chunk's CRC wrong.
 struct Messages {
   char error[128] = "";
-  bool profileWarned = false;
+  char profileWarning[128] = "";
+  bool profileCrcWrong = false;
 };
 
 // libpng reports an error by calling this, which must not return: it jumps
@@ -36,14 +39,39 @@ struct Messages {
   png_longjmp(png, 1);
 }
 
-void ignoreWarning(png_structp, png_const_charp) {}
-
-// A reader's warnings are not shown either, but one about the iCCP chunk
-// tells that libpng found the profile damaged or unfit and left it out:
+// A reader's warnings are not shown, but one about the iCCP chunk tells
+// that libpng found the profile damaged or unfit and left it out, or that
+// the chunk's CRC is wrong (which libpng lets pass for a profile):
 // libpng starts the warnings it gives about a chunk with the chunk's name.
 void noteProfileWarning(png_structp png, png_const_charp message) {
-  if (std::strncmp(message, "iCCP", 4) == 0) static_cast<Messages*>(png_get_error_ptr(png))->profileWarned = true;
+  if (std::strncmp(message, "iCCP", 4) != 0) return;
+  auto* messages = static_cast<Messages*>(png_get_error_ptr(png));
+  if (messages->profileWarning[0] == '\0') {
+    std::strncpy(messages->profileWarning, message, sizeof messages->profileWarning - 1);
+  }
+  if (std::strcmp(message, "iCCP: CRC error") == 0) messages->profileCrcWrong = true;
 }
+
+// A writer's warnings are not shown either; the first is kept: it says why
+// libpng leaves out a profile it finds unfit (its only warning before the
+// rows).
+void noteFirstWarning(png_structp png, png_const_charp message) {
+  auto* messages = static_cast<Messages*>(png_get_error_ptr(png));
+  if (messages->profileWarning[0] == '\0') {
+    std::strncpy(messages->profileWarning, message, sizeof messages->profileWarning - 1);
+  }
+}
+
+// The largest profile a PNG output carries, and the largest chunk but IDAT
+// a PNG input may have: libpng's one limit on both (its default is 8 MB),
+// set here explicitly, so that every profile written is read back. A
+// profile's chunk holds it compressed, with its name: Deflate's worst case
+// (zlib's deflateBound, 5 KiB more at 16 MiB) and a name of at most 79
+// bytes fit in the margin.
+constexpr std::uint64_t kLargestProfile = std::uint64_t{1} << 24;
+constexpr std::uint64_t kLargestChunk = kLargestProfile + (std::uint64_t{1} << 16);
+
+void limitChunks(png_structp png) { png_set_chunk_malloc_max(png, static_cast<png_alloc_size_t>(kLargestChunk)); }
 
 bool littleEndian() {
   const std::uint16_t one = 1;
@@ -80,6 +108,7 @@ class PngReader final : public ImageReader {
     if (png_ == nullptr) throw Refused(Refusal::DamagedImage);
     if (!survived(png_jmpbuf(png_), [&] { state_.info = info_ = png_create_info_struct(png_); })) fail();
     png_set_read_fn(png_, &source(), readFromSource);
+    limitChunks(png_);
     // Ancillary chunks with a bad CRC are dropped with a warning (libpng's
     // default); critical ones are errors.
     png_uint_32 width = 0, height = 0;
@@ -96,14 +125,7 @@ class PngReader final : public ImageReader {
         (std::uint64_t{width} * static_cast<std::uint64_t>(storedChannels * bitDepth) + 7) / 8;
     checkFileHolds(std::uint64_t{height} * (storedRow + 1), fileBytes, kDeflateExpansion);
 
-    png_bytep profile = nullptr;
-    png_uint_32 profileLength = 0;
-    png_charp name = nullptr;
-    int compression = 0;
-    if (png_get_iCCP(png_, info_, &name, &compression, &profile, &profileLength) != 0 && profile != nullptr) {
-      iccProfile_.assign(reinterpret_cast<const char*>(profile), profileLength);
-    }
-    iccProfileLeftOut_ = iccProfile_.empty() && messages_.profileWarned;
+    takeProfile((colourType & PNG_COLOR_MASK_COLOR) == 0);
 
     int passes = 1;
     if (!survived(png_jmpbuf(png_), [&] {
@@ -125,6 +147,12 @@ class PngReader final : public ImageReader {
     holdsWholeImage_ = passes > 1;
     if (png_get_rowbytes(png_, info_) != static_cast<std::size_t>(width_ * layout_.bytesPerPixel())) {
       throw Refused(Refusal::DamagedImage);  // no layout of ours: cannot happen after the transforms
+    }
+    if (holdsWholeImage_) {
+      // Every row, and a pointer to each, before the first is handed out.
+      const auto rows = static_cast<std::uint64_t>(height_);
+      checkMemoryLimit(rows * static_cast<std::uint64_t>(width_ * layout_.bytesPerPixel()) + rows * sizeof(png_bytep),
+                       "an interlaced PNG of " + imageSizeText(width_, height_), "to decode");
     }
   }
 
@@ -165,6 +193,25 @@ class PngReader final : public ImageReader {
 
   [[noreturn]] void fail() const { throw Refused(Refusal::DamagedImage, libraryMessage("PNG", messages_.error)); }
 
+  // The iCCP chunk's profile, or why it is left out: a wrong CRC, which
+  // libpng lets pass, or libpng's own checks (a profile of another colour
+  // space than the image's, one cut short, larger than kLargestChunk, ...).
+  void takeProfile(bool greyData) {
+    png_bytep profile = nullptr;
+    png_uint_32 profileLength = 0;
+    png_charp name = nullptr;
+    int compression = 0;
+    if (png_get_iCCP(png_, info_, &name, &compression, &profile, &profileLength) != 0 && profile != nullptr) {
+      if (messages_.profileCrcWrong) {
+        leaveIccProfileOut("its iCCP chunk's CRC is wrong");
+      } else {
+        takeIccProfile(std::string(reinterpret_cast<const char*>(profile), profileLength), greyData);
+      }
+    } else if (messages_.profileWarning[0] != '\0') {
+      leaveIccProfileOut("libpng left it out (" + std::string(messages_.profileWarning) + ")");
+    }
+  }
+
   Messages messages_;
   ReadState state_;
   png_structp png_ = nullptr;
@@ -181,7 +228,7 @@ constexpr png_byte kIend[5] = {'I', 'E', 'N', 'D', '\0'};
 class PngEncoder final : public ImageEncoder {
  public:
   PngEncoder(ByteSink& out, const ImageHeader& header) : out_(out), width_(header.width), layout_(header.layout) {
-    state_.png = png_ = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, jumpOnError, ignoreWarning);
+    state_.png = png_ = png_create_write_struct(PNG_LIBPNG_VER_STRING, &messages_, jumpOnError, noteFirstWarning);
     if (png_ == nullptr) throw Refused(Refusal::WriteFailed);
     const bool ready = survived(png_jmpbuf(png_), [&] {
       state_.info = info_ = png_create_info_struct(png_);
@@ -195,10 +242,15 @@ class PngEncoder final : public ImageEncoder {
         png_set_iCCP(png_, info_, "ICC profile", PNG_COMPRESSION_TYPE_BASE,
                      reinterpret_cast<png_const_bytep>(header.iccProfile.data()),
                      static_cast<png_uint_32>(header.iccProfile.size()));
+        profileSet_ = png_get_valid(png_, info_, PNG_INFO_iCCP) != 0;
       }
       png_write_info(png_, info_);
     });
     if (!ready) fail();
+    if (!header.iccProfile.empty() && !profileSet_) {
+      leaveOut(profileLeftOutSentence(header.iccProfile.size(),
+                                      "libpng refuses to write it (" + std::string(messages_.profileWarning) + ")"));
+    }
     // The image data is filtered and compressed on every core (png_idat.h)
     // and written as IDAT chunks by libpng.
     data_.emplace(width_, header.height, layout_, settingsFor(header),
@@ -246,6 +298,8 @@ class PngEncoder final : public ImageEncoder {
   std::int64_t width_;
   PixelLayout layout_;
   HeldFailure sinkFailure_;
+  Messages messages_;
+  bool profileSet_ = false;
   WriteState state_;
   png_structp png_ = nullptr;
   png_infop info_ = nullptr;
@@ -260,9 +314,9 @@ extern const ImageFormat kPngFormat = {
     "PNG",
     ".png",
     isPng,
-    // An iCCP chunk holds a profile compressed; libpng takes one of up to
-    // 2^31 - 1 bytes.
-    {1, PNG_UINT_31_MAX, true, true, PNG_UINT_31_MAX},
+    // An iCCP chunk holds a profile compressed; the reader takes one of up
+    // to kLargestChunk bytes.
+    {1, PNG_UINT_31_MAX, true, true, kLargestProfile},
     readerOf<PngReader>,
     encoderOf<PngEncoder>,
     true,

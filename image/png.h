@@ -5,22 +5,27 @@
 // palette its colours, a transparency chunk an alpha channel); interlaced
 // or not. Samples are handed out as stored: no gamma or other conversion.
 // A non-interlaced file is decoded a row at a time; an interlaced one is
-// decoded whole into memory at the first row asked for. libpng's own limits
-// stand (at most a million columns and a million rows), and a file may not
-// claim more rows than its compressed data could expand to. Anything libpng
-// reports as an error (a bad signature, CRC or compressed stream, a file
-// ending early, IEND missing) is refused as DamagedImage, with libpng's
-// message ("PNG: IDAT: CRC error"); its warnings, and
-// an ancillary chunk it discards as damaged, are not.
+// decoded whole into memory at the first row asked for, within the memory
+// limit (platform/memorylimit.h). libpng's own limits stand (at most a
+// million columns and a million rows), a chunk other than IDAT may hold at
+// most 16 MiB and 64 KiB (and so the profile: set here, not libpng's
+// default), and a file may not claim more rows than its compressed data
+// could expand to. Anything libpng reports as an error (a bad signature, a
+// critical chunk's CRC, a damaged compressed stream, a file ending early,
+// IEND missing) is refused as DamagedImage, with libpng's message ("PNG:
+// IDAT: CRC error"); its warnings, and an ancillary chunk it discards as
+// damaged, are not. A profile whose iCCP chunk has a wrong CRC, or that
+// libpng's checks leave out, is left out as damaged (reader.h).
 //
 // Written: RGB or RGBA, 8 or 16 bits as the rows come, not interlaced, and
-// the ICC profile in an iCCP chunk (unless libpng finds it unfit and leaves
-// it out). The rows are filtered as libpng filters them and compressed on
-// every core (png_idat.h), at zlib's level 6 with the filtered strategy, as
-// libpng compresses by default; a diagnostic picture (ImageHeader) at level
-// 1 with run-length matching only. libpng writes the chunks: the headers and
-// every chunk set before the image data, then the image data in one IDAT
-// chunk a piece, then IEND. Width and height must be 1 to 2^31 - 1.
+// the ICC profile, of at most 16 MiB, in an iCCP chunk (unless libpng finds
+// it unfit and leaves it out, which the writer says). The rows are filtered
+// as libpng filters them and compressed on every core (png_idat.h), at
+// zlib's level 6 with the filtered strategy, as libpng compresses by
+// default; a diagnostic picture (ImageHeader) at level 1 with run-length
+// matching only. libpng writes the chunks: the headers and every chunk set
+// before the image data, then the image data in one IDAT chunk a piece,
+// then IEND. Width and height must be 1 to 2^31 - 1.
 #pragma once
 
 #include "image/formats.h"

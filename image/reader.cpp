@@ -4,6 +4,7 @@
 #include <cstring>
 #include <utility>
 
+#include "image/profile.h"
 #include "platform/input.h"
 #include "refusal/refusal.h"
 
@@ -13,6 +14,22 @@ void checkFileHolds(std::uint64_t decodedBytes, std::uint64_t fileBytes, std::ui
   // fileBytes × expansion cannot overflow for any real file; the division
   // keeps the comparison exact whatever the figures.
   if (decodedBytes / expansion > fileBytes) throw Refused(Refusal::PixelsOutsideFile);
+}
+
+void ImageReader::takeIccProfile(std::string profile, bool greyData) {
+  if (profile.empty()) return;
+  std::string misfit = profileMisfit(profile, greyData, "the pixels are");
+  if (misfit.empty()) {
+    iccProfile_ = std::move(profile);
+  } else {
+    leaveIccProfileOut(std::move(misfit));
+  }
+}
+
+void ImageReader::leaveIccProfileOut(std::string reason) {
+  iccProfile_.clear();
+  iccProfileLeftOut_ = true;
+  iccProfileLeftOutReason_ = std::move(reason);
 }
 
 std::uint8_t* WholeImage::take(std::int64_t rowBytes, std::int64_t height) {
@@ -40,8 +57,9 @@ std::unique_ptr<ImageReader> openImage(const std::string& fileName) {
 std::unique_ptr<ImageReader> openImage(std::unique_ptr<ByteSource> source) {
   std::uint8_t first[kFirstBytes] = {};
   const std::size_t got = source->read(first, sizeof first);
-  // A source that cannot go back (a pipe) has its length refused by the
-  // reader; read from the start as the reader reads it.
+  // The reader reads from the start. A pipe goes back this far (its first
+  // bytes are still in InputFile's buffer), and is kept whole once the
+  // reader asks for its length; a source that cannot go back is refused.
   if (!source->seek(0)) throw Refused(Refusal::UnknownLength);
   const ImageFormat* format = formatOfContent(first, got);
   if (format == nullptr) throw Refused(Refusal::NotAnImage, notAnImageText());

@@ -30,21 +30,34 @@ class ImageReader {
   std::int64_t height() const { return height_; }
   // The rows' depth and alpha: the file's depth (8 or 16 bits; a PNG's 1, 2
   // and 4-bit samples and palette indices come out as 8), an alpha channel
-  // when the file has one (a PNG's transparency chunk counts as one).
+  // when the file has one (a PNG's transparency chunk counts as one; a
+  // TIFF's extra sample only when it is marked as alpha).
   PixelLayout layout() const { return layout_; }
+  // True when the file stores its alpha associated (premultiplied: a TIFF's
+  // ExtraSamples = 1). The rows carry the colour unassociated all the same
+  // (alpha.h); a writer told so stores it associated again (ImageHeader).
+  bool alphaAssociated() const { return alphaAssociated_; }
   // The ICC profile embedded in the file, its bytes as stored; empty when
-  // there is none.
+  // there is none, or when it is left out as below.
   const std::string& iccProfile() const { return iccProfile_; }
-  // True when the file holds a profile that the format's library checked
-  // and left out as damaged or unfit (libpng's checks of a PNG's iCCP
-  // chunk, a JPEG's APP2 markers that do not make a whole profile);
-  // iccProfile() is then empty. Such a file still reads: its pixels do not
-  // depend on the profile.
+  // True when the file holds a profile that is left out as damaged, the
+  // same in every format: one whose chunk, markers or tag are damaged (a
+  // PNG's iCCP chunk with a wrong CRC or that libpng's checks refuse, a
+  // JPEG's APP2 markers that do not make a whole profile, a TIFF tag whose
+  // bytes lie beyond the file), and one that does not describe the pixels:
+  // shorter than a profile's header, or of another colour space than the
+  // file's data (a grey profile on RGB pixels, an RGB or CMYK one on grey
+  // pixels). iccProfile() is then empty. Such a file still reads: its
+  // pixels do not depend on the profile.
   bool iccProfileLeftOut() const { return iccProfileLeftOut_; }
+  // Why the profile was left out, a sentence for people ("its iCCP chunk's
+  // CRC is wrong"); empty when it was not.
+  const std::string& iccProfileLeftOutReason() const { return iccProfileLeftOutReason_; }
   // True when the format's library decodes the whole image before handing
   // out the first row, and so holds it in memory (an interlaced PNG, a
-  // progressive JPEG, a WebP file); otherwise a reader holds a block of
-  // rows at most.
+  // progressive JPEG, a WebP file), once the reader has asked the memory
+  // limit for it (platform/memorylimit.h: Refused(MemoryLimit) when it
+  // opens the file); otherwise a reader holds a block of rows at most.
   bool holdsWholeImage() const { return holdsWholeImage_; }
 
   // The order the rows come in: BMP's bottom line first unless asked
@@ -67,17 +80,27 @@ class ImageReader {
 
   ByteSource& source() { return *source_; }
 
+  // The profile a file holds, taken as iccProfile() when it describes the
+  // pixels (at least a header's 128 bytes, of the colour space of the
+  // file's data: grey data when `greyData`, RGB otherwise), else left out
+  // with the reason. An empty one is none.
+  void takeIccProfile(std::string profile, bool greyData);
+  // A profile found damaged: left out, with the reason.
+  void leaveIccProfileOut(std::string reason);
+
   std::int64_t width_ = 0;
   std::int64_t height_ = 0;
   PixelLayout layout_;
-  std::string iccProfile_;
-  bool iccProfileLeftOut_ = false;
+  bool alphaAssociated_ = false;
   bool holdsWholeImage_ = false;
   RowOrder order_ = RowOrder::TopLineFirst;
 
  private:
   const ImageFormat& format_;
   std::unique_ptr<ByteSource> source_;
+  std::string iccProfile_;
+  bool iccProfileLeftOut_ = false;
+  std::string iccProfileLeftOutReason_;
 };
 
 // A reader of one format made for a source: the record's `open` (formats.h).
@@ -106,10 +129,11 @@ class WholeImage {
   bool taken_ = false;
 };
 
-// Opens an image file by its content. Throws Refused: CannotOpen and
-// IsDirectory as InputFile does, NotAnImage when the first bytes are no
-// format's (its sentence names the formats read), and whatever the format's
-// reader refuses.
+// Opens an image file by its content (from a pipe too: InputFile keeps its
+// bytes). Throws Refused: CannotOpen and IsDirectory as InputFile does,
+// UnknownLength for a pipe whose bytes could not be kept, NotAnImage when
+// the first bytes are no format's (its sentence names the formats read),
+// and whatever the format's reader refuses.
 std::unique_ptr<ImageReader> openImage(const std::string& fileName);
 // The same for bytes from any source, read from its start.
 std::unique_ptr<ImageReader> openImage(std::unique_ptr<ByteSource> source);

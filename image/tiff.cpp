@@ -13,10 +13,12 @@
 #include <utility>
 #include <vector>
 
+#include "image/alpha.h"
 #include "image/deflate.h"
 #include "image/library_calls.h"
 #include "image/reader.h"
 #include "image/writer.h"
+#include "platform/memorylimit.h"
 #include "platform/threads.h"
 #include "refusal/refusal.h"
 
@@ -33,6 +35,7 @@ namespace {
 struct Messages {
   bool failed = false;
   char first[160] = "";
+  char profileWarning[160] = "";  // the first warning about the ICC profile's tag
 
   [[noreturn]] void refuse(Refusal reason) const { throw Refused(reason, libraryMessage("TIFF", first)); }
 };
@@ -44,7 +47,19 @@ int onError(TIFF*, void* user, const char*, const char* format, va_list argument
   return 1;  // handled: the process-wide handler is not called
 }
 
-int onWarning(TIFF*, void*, const char*, const char*, va_list) { return 1; }
+// Warnings are not shown, but one about the ICC profile's tag (its bytes
+// beyond the file's end, a count that does not fit) tells that libtiff
+// dropped the tag as damaged: libtiff names the tag it ignores by its
+// name, "ICC Profile".
+int onWarning(TIFF*, void* user, const char*, const char* format, va_list arguments) {
+  auto* messages = static_cast<Messages*>(user);
+  char message[sizeof messages->profileWarning];
+  std::vsnprintf(message, sizeof message, format, arguments);
+  if (messages->profileWarning[0] == '\0' && std::strstr(message, "ICC Profile") != nullptr) {
+    std::memcpy(messages->profileWarning, message, sizeof message);
+  }
+  return 1;
+}
 
 void silenceProcessWideHandlers() {
   static const bool done = [] {
@@ -61,7 +76,7 @@ struct Options {
   explicit Options(Messages& messages, std::uint64_t largestBlock) : options(TIFFOpenOptionsAlloc()) {
     if (options == nullptr) throw Refused(Refusal::DamagedImage);
     TIFFOpenOptionsSetErrorHandlerExtR(options, onError, &messages);
-    TIFFOpenOptionsSetWarningHandlerExtR(options, onWarning, nullptr);
+    TIFFOpenOptionsSetWarningHandlerExtR(options, onWarning, &messages);
     const auto cap = static_cast<std::uint64_t>(std::numeric_limits<tmsize_t>::max());
     TIFFOpenOptionsSetMaxSingleMemAlloc(options, static_cast<tmsize_t>(std::min(largestBlock, cap)));
   }
@@ -174,13 +189,13 @@ class TiffReader final : public ImageReader {
     } else {
       throw Refused(Refusal::UnsupportedColourSpace);
     }
-    if (samples_ < colours || samples_ > colours + 1) throw Refused(Refusal::UnsupportedLayout);
+    if (samples_ < colours) throw Refused(Refusal::UnsupportedLayout);
     grey_ = colours == 1;
 
     width_ = width;
     height_ = height;
     layout_.depth = bits;
-    layout_.alpha = samples_ > colours;
+    findAlpha(colours);
     const std::uint64_t bytesPerSample = bits / 8;
     checkFileHolds(std::uint64_t{width} * height * samples_ * bytesPerSample, fileBytes, expansionOf(compression));
 
@@ -206,11 +221,7 @@ class TiffReader final : public ImageReader {
       throw Refused(Refusal::DamagedImage);
     }
 
-    std::uint32_t profileLength = 0;
-    void* profile = nullptr;
-    if (TIFFGetField(t, TIFFTAG_ICCPROFILE, &profileLength, &profile) && profile != nullptr) {
-      iccProfile_.assign(static_cast<const char*>(profile), profileLength);
-    }
+    takeProfile();
   }
 
   std::int64_t readRows(std::uint8_t* out, std::int64_t count) override {
@@ -228,6 +239,7 @@ class TiffReader final : public ImageReader {
         } else {
           convertRow(band_.data(), bandRow, row);
         }
+        if (alphaAssociated_) unassociateAlpha(row, width_, layout_);
       }
       done += rows;
       rowsRead_ += rows;
@@ -280,6 +292,36 @@ class TiffReader final : public ImageReader {
 
   [[noreturn]] void fail() const { messages_.refuse(Refusal::DamagedImage); }
 
+  // The extra samples after the colours: the first marked as alpha,
+  // associated (premultiplied) or not, is the rows' alpha; the others, and
+  // any marked unspecified (ExtraSamples 0, or no tag at all), are left
+  // out: they may hold anything (a mask, a depth), not an alpha.
+  void findAlpha(int colours) {
+    std::uint16_t count = 0;
+    const std::uint16_t* kinds = nullptr;
+    TIFFGetFieldDefaulted(tiff_.get(), TIFFTAG_EXTRASAMPLES, &count, &kinds);
+    for (int i = 0; i < count && kinds != nullptr && colours + i < samples_; ++i) {
+      if (kinds[i] == EXTRASAMPLE_ASSOCALPHA || kinds[i] == EXTRASAMPLE_UNASSALPHA) {
+        layout_.alpha = true;
+        alphaAssociated_ = kinds[i] == EXTRASAMPLE_ASSOCALPHA;
+        alphaSample_ = colours + i;
+        return;
+      }
+    }
+  }
+
+  // The profile's tag, or why it is left out: libtiff dropped it as
+  // damaged, or it does not describe the pixels (reader.h).
+  void takeProfile() {
+    std::uint32_t profileLength = 0;
+    void* profile = nullptr;
+    if (TIFFGetField(tiff_.get(), TIFFTAG_ICCPROFILE, &profileLength, &profile) && profile != nullptr) {
+      takeIccProfile(std::string(static_cast<const char*>(profile), profileLength), grey_);
+    } else if (messages_.profileWarning[0] != '\0') {
+      leaveIccProfileOut("libtiff dropped its tag (" + std::string(messages_.profileWarning) + ")");
+    }
+  }
+
   // Row `bandRow` of the band as blue, green, red (and alpha).
   template <class Sample>
   void convertRow(const Sample* band, std::int64_t bandRow, Sample* out) const {
@@ -293,13 +335,12 @@ class TiffReader final : public ImageReader {
       if (grey_) {
         const Sample v = whiteIsZero_ ? static_cast<Sample>(most - p[0]) : p[0];
         out[0] = out[1] = out[2] = v;
-        if (layout_.alpha) out[3] = p[sampleStep];
       } else {
         out[0] = p[2 * sampleStep];
         out[1] = p[sampleStep];
         out[2] = p[0];
-        if (layout_.alpha) out[3] = p[3 * sampleStep];
       }
+      if (layout_.alpha) out[3] = p[alphaSample_ * sampleStep];
     }
   }
 
@@ -307,6 +348,7 @@ class TiffReader final : public ImageReader {
   Messages messages_;
   TiffHandle tiff_;
   std::uint16_t samples_ = 0;
+  std::int64_t alphaSample_ = 0;  // which sample of a pixel is alpha, when there is one
   bool planar_ = false;
   bool grey_ = false;
   bool whiteIsZero_ = false;
@@ -381,11 +423,18 @@ constexpr std::int64_t kStripBytes = std::int64_t{1} << 18;
 class TiffEncoder final : public ImageEncoder {
  public:
   TiffEncoder(ByteSink& out, const ImageHeader& header)
-      : sink_(out), width_(header.width), height_(header.height), layout_(header.layout) {
+      : sink_(out),
+        width_(header.width),
+        height_(header.height),
+        layout_(header.layout),
+        alphaAssociated_(header.alphaAssociated) {
     silenceProcessWideHandlers();
     const std::int64_t rowBytes = width_ * layout_.bytesPerPixel();
-    // Classic TIFF addresses 4 GiB; a larger image, even compressed, needs BigTIFF.
-    const bool big = static_cast<std::uint64_t>(rowBytes) * static_cast<std::uint64_t>(height_) > (1ull << 31);
+    const std::uint64_t pixelBytes = static_cast<std::uint64_t>(rowBytes) * static_cast<std::uint64_t>(height_);
+    // Classic TIFF addresses 4 GiB; a larger image, even compressed, or a
+    // profile of more than a gigabyte beside it, needs BigTIFF.
+    const bool big = pixelBytes > (1ull << 31) || header.iccProfile.size() > (1ull << 30);
+    if (!sink_.seekable) holdWhole(pixelBytes + header.iccProfile.size());
     const Options options(messages_, std::uint64_t{1} << 40);
     tiff_.reset(TIFFClientOpenExt("image", big ? "w8" : "w", &sink_, readSink, writeSink, seekSink, closeNothing,
                                   sinkLength, noMapping, noUnmapping, options.options));
@@ -411,7 +460,8 @@ class TiffEncoder final : public ImageEncoder {
                TIFFSetField(t, TIFFTAG_PREDICTOR, static_cast<std::uint16_t>(PREDICTOR_HORIZONTAL)) &&
                TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, static_cast<std::uint32_t>(stripRows));
     if (set && layout_.alpha) {
-      const std::uint16_t extra[1] = {EXTRASAMPLE_UNASSALPHA};
+      const std::uint16_t extra[1] = {alphaAssociated_ ? std::uint16_t{EXTRASAMPLE_ASSOCALPHA}
+                                                       : std::uint16_t{EXTRASAMPLE_UNASSALPHA}};
       set = TIFFSetField(t, TIFFTAG_EXTRASAMPLES, static_cast<std::uint16_t>(1), extra);
     }
     if (set && !header.iccProfile.empty()) {
@@ -440,6 +490,7 @@ class TiffEncoder final : public ImageEncoder {
       } else {
         toRgb(rows, row);
       }
+      if (alphaAssociated_) associateAlpha(row, width_, layout_);
       ++strip.held;
       ++rowsWritten_;
       if (strip.held == stripRows_ || rowsWritten_ == height_) handIn(strip);
@@ -532,6 +583,15 @@ class TiffEncoder final : public ImageEncoder {
     for (std::size_t i = count; i-- > step;) row[i] = static_cast<Sample>(row[i] - row[i - step]);
   }
 
+  // A sink that cannot take offsets gets the file at the end: it is held
+  // whole, at most about `bytes` (its samples uncompressed and the
+  // profile), taken at once so that it is not copied as it grows.
+  void holdWhole(std::uint64_t bytes) {
+    checkMemoryLimit(bytes, "a TIFF of " + imageSizeText(width_, height_) + " written into a pipe",
+                     "to be held until its end");
+    sink_.held.reserve(static_cast<std::size_t>(bytes));
+  }
+
   template <class Sample>
   void toRgb(const Sample* in, Sample* out) const {
     const int channels = layout_.channels();
@@ -549,6 +609,7 @@ class TiffEncoder final : public ImageEncoder {
   std::int64_t width_;
   std::int64_t height_;
   PixelLayout layout_;
+  bool alphaAssociated_;
   std::int64_t rowsWritten_ = 0;
   std::int64_t stripRows_ = 1;
   std::vector<std::unique_ptr<Strip>> strips_;  // made once, used in turn
@@ -577,8 +638,8 @@ extern const ImageFormat kTiffFormat = {
     encoderOf<TiffEncoder>,
     true,
     "",
-    "TIFF of 8 or 16 bits, RGB, RGBA or grey, chunky or planar, in strips or tiles, uncompressed or compressed by "
-    "LZW, Deflate or PackBits",
+    "TIFF of 8 or 16 bits, RGB or grey, with or without alpha (associated or not; other extra samples left out), "
+    "chunky or planar, in strips or tiles, uncompressed or compressed by LZW, Deflate or PackBits",
     "",
     "Deflate",
     "a TIFF file (Deflate with the horizontal predictor)",

@@ -24,6 +24,7 @@
 #include "image/library_calls.h"
 #include "image/reader.h"
 #include "image/writer.h"
+#include "platform/memorylimit.h"
 #include "refusal/refusal.h"
 
 namespace tint {
@@ -83,6 +84,7 @@ class WebpReader final : public ImageReader {
     const std::uint64_t riffBytes = std::uint64_t{loadU32(header + 4)} + 8;
     if (riffBytes < sizeof header) throw Refused(Refusal::DamagedImage, "WebP: the header's size is too small");
     if (riffBytes > fileBytes) throw Refused(Refusal::DamagedImage, "WebP: the file is shorter than its header says");
+    checkMemoryLimit(riffBytes, "a WebP file of " + std::to_string(riffBytes) + " bytes", "to be read");
     data_.resize(static_cast<std::size_t>(riffBytes));
     std::memcpy(data_.data(), header, sizeof header);
     if (!readExactly(source(), data_.data() + sizeof header, data_.size() - sizeof header)) {
@@ -99,13 +101,19 @@ class WebpReader final : public ImageReader {
     if (features.format != 2) checkFileHolds(pixels, fileBytes, kLossyPixelsPerByte);  // 2: lossless
     layout_.alpha = features.has_alpha != 0;
     holdsWholeImage_ = true;
+    // The file, the rows, and libwebp's own: a lossless image decodes into
+    // 32-bit pixels of its own, a lossy one's alpha into a plane (and the
+    // alpha's own lossless coding into another).
+    const std::uint64_t working = features.format == 2 ? 4 * pixels : layout_.alpha ? 2 * pixels : 0;
+    checkMemoryLimit(riffBytes + pixels * static_cast<std::uint64_t>(layout_.bytesPerPixel()) + working,
+                     "a WebP of " + imageSizeText(width_, height_), "to decode");
 
     const WebPData whole{data_.data(), data_.size()};
     const Demuxer demuxer{WebPDemux(&whole)};
     if (demuxer.demux == nullptr) throw Refused(Refusal::DamagedImage, "WebP: its chunks do not fit together");
     WebPChunkIterator chunk;
     if (WebPDemuxGetChunk(demuxer.demux, "ICCP", 1, &chunk)) {
-      iccProfile_.assign(reinterpret_cast<const char*>(chunk.chunk.bytes), chunk.chunk.size);
+      takeIccProfile(std::string(reinterpret_cast<const char*>(chunk.chunk.bytes), chunk.chunk.size), false);
       WebPDemuxReleaseChunkIterator(&chunk);
     }
   }
@@ -171,6 +179,14 @@ struct Mux {
   }
 };
 
+// What encoding takes a pixel at most: the picture's 32-bit pixels, held
+// until the end, libwebp's lossless encoder working on them, and the file
+// it makes. Measured as the peak resident memory of tintapply writing
+// random colours (the worst case for the encoder and the file) of 4, 9 and
+// 16 million pixels: 35 bytes a pixel each time; a smooth picture takes
+// half as much. A profile is copied in twice besides.
+constexpr std::uint64_t kEncodingBytesPerPixel = 40;
+
 [[noreturn]] void refuseEncoding(const WebPPicture& picture) {
   if (picture.error_code == VP8_ENC_ERROR_OUT_OF_MEMORY ||
       picture.error_code == VP8_ENC_ERROR_BITSTREAM_OUT_OF_MEMORY) {
@@ -184,6 +200,9 @@ class WebpEncoder final : public ImageEncoder {
  public:
   WebpEncoder(ByteSink& out, const ImageHeader& header)
       : out_(out), width_(header.width), alpha_(header.layout.alpha), profile_(header.iccProfile) {
+    const auto pixels = static_cast<std::uint64_t>(header.width) * static_cast<std::uint64_t>(header.height);
+    checkMemoryLimit(kEncodingBytesPerPixel * pixels + 2 * profile_.size(),
+                     "a WebP of " + imageSizeText(header.width, header.height), "to encode");
     WebPPicture& p = picture_.picture;
     p.use_argb = 1;
     p.width = static_cast<int>(header.width);

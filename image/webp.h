@@ -5,7 +5,9 @@
 // an extended file's ICCP chunk (through libwebp's demuxer). The whole file
 // is read into memory once its header's size is checked against the file's
 // own, and decoded whole into 8-bit rows, blue, green, red (and alpha), at
-// the first row asked for; the file's bytes are let go then. Refused: an
+// the first row asked for; the file's bytes are let go then. Both within
+// the memory limit (platform/memorylimit.h), asked before the file is read
+// and again, for the rows, before the first row. Refused: an
 // animation (UnsupportedLayout); a lossy file claiming more than 2048
 // pixels a byte of it (PixelsOutsideFile; a lossless one may claim any size
 // up to the format's 16383 × 16383, see webp.cpp); anything libwebp reports
@@ -14,8 +16,8 @@
 // Written: lossless, 8-bit samples, alpha kept (its colours too where it
 // is zero, so that the decoded pixels are the written ones), libwebp's
 // default effort; the ICC profile in an ICCP chunk. The image is encoded at
-// the end, from the rows held in memory. Width and height must be 1 to
-// 16383.
+// the end, from the rows held in memory, within the memory limit. Width and
+// height must be 1 to 16383.
 #pragma once
 
 #include "image/formats.h"

@@ -3,19 +3,32 @@
 #include <string>
 #include <utility>
 
+#include "image/profile.h"
 #include "refusal/refusal.h"
 
 namespace tint {
 
 namespace {
 
-// An ICC profile's header names the colour space of the data it describes
-// at bytes 16 to 19; the writers write RGB.
-bool describesRgb(const std::string& profile) { return profile.size() >= 20 && profile.compare(16, 4, "RGB ") == 0; }
+// Why a format cannot carry the profile; empty when it can. The writers
+// write RGB, which only a profile of RGB data describes.
+std::string whyNotCarried(const ImageFormat& format, const std::string& profile) {
+  const std::uint64_t most = format.limits.largestProfile;
+  const std::string file = "a " + std::string(format.name);
+  if (most == 0) return file + " file holds none";
+  const std::string misfit = profileMisfit(profile, false, "the output is");
+  if (!misfit.empty()) return misfit;
+  if (profile.size() > most) return file + " file holds one of at most " + std::to_string(most) + " bytes";
+  return std::string();
+}
 
 }  // namespace
 
-ImageHeader storedHeader(const ImageFormat& format, const ImageHeader& header) {
+std::string profileLeftOutSentence(std::size_t bytes, const std::string& why) {
+  return "the ICC profile (" + std::to_string(bytes) + " bytes) is left out: " + why;
+}
+
+ImageHeader storedHeader(const ImageFormat& format, const ImageHeader& header, std::vector<std::string>* leftOut) {
   const FormatLimits& limits = format.limits;
   const auto fits = [&](std::int64_t side) { return side >= limits.smallestSide && side <= limits.largestSide; };
   if (!fits(header.width) || !fits(header.height)) {
@@ -26,13 +39,21 @@ ImageHeader storedHeader(const ImageFormat& format, const ImageHeader& header) {
   ImageHeader stored = header;
   stored.layout.depth = limits.sixteenBits ? header.layout.depth : 8;
   stored.layout.alpha = limits.alpha && header.layout.alpha;
-  if (!describesRgb(stored.iccProfile) || stored.iccProfile.size() > limits.largestProfile) stored.iccProfile.clear();
+  stored.alphaAssociated = stored.layout.alpha && header.alphaAssociated;
+  if (!stored.iccProfile.empty()) {
+    const std::string why = whyNotCarried(format, stored.iccProfile);
+    if (!why.empty()) {
+      if (leftOut != nullptr) leftOut->push_back(profileLeftOutSentence(stored.iccProfile.size(), why));
+      stored.iccProfile.clear();
+    }
+  }
   return stored;
 }
 
-ImageWriter::ImageWriter(const ImageFormat& format, const ImageHeader& stored, ByteSink& sink,
-                         std::unique_ptr<OutputFile> file)
+ImageWriter::ImageWriter(const ImageFormat& format, const ImageHeader& stored, std::vector<std::string> leftOut,
+                         ByteSink& sink, std::unique_ptr<OutputFile> file)
     : format_(format),
+      leftOut_(std::move(leftOut)),
       file_(std::move(file)),
       width_(stored.width),
       height_(stored.height),
@@ -62,20 +83,29 @@ bool ImageWriter::writesInto(const std::string& inputName) const {
   return file_ != nullptr && file_->writesInto(inputName);
 }
 
+std::vector<std::string> ImageWriter::leftOut() const {
+  std::vector<std::string> all = leftOut_;
+  all.insert(all.end(), encoder_->leftOut().begin(), encoder_->leftOut().end());
+  return all;
+}
+
 std::unique_ptr<ImageWriter> createImage(const std::string& fileName, const ImageHeader& header) {
   return createImage(fileName, outputFormatOf(fileName), header);
 }
 
 std::unique_ptr<ImageWriter> createImage(const std::string& fileName, const ImageFormat& format,
                                          const ImageHeader& header) {
-  const ImageHeader stored = storedHeader(format, header);  // before the output is opened
+  std::vector<std::string> leftOut;
+  const ImageHeader stored = storedHeader(format, header, &leftOut);  // before the output is opened
   auto file = std::make_unique<OutputFile>(fileName);
   ByteSink& sink = *file;
-  return std::unique_ptr<ImageWriter>(new ImageWriter(format, stored, sink, std::move(file)));
+  return std::unique_ptr<ImageWriter>(new ImageWriter(format, stored, std::move(leftOut), sink, std::move(file)));
 }
 
 std::unique_ptr<ImageWriter> createImage(ByteSink& sink, const ImageFormat& format, const ImageHeader& header) {
-  return std::unique_ptr<ImageWriter>(new ImageWriter(format, storedHeader(format, header), sink, nullptr));
+  std::vector<std::string> leftOut;
+  const ImageHeader stored = storedHeader(format, header, &leftOut);
+  return std::unique_ptr<ImageWriter>(new ImageWriter(format, stored, std::move(leftOut), sink, nullptr));
 }
 
 }  // namespace tint

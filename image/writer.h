@@ -13,6 +13,8 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "image/formats.h"
 #include "image/rows.h"
@@ -32,8 +34,13 @@ struct ImageHeader {
   // An ICC profile to embed where the format holds one, its bytes
   // unchanged; empty for none. Only a profile of RGB data describes what
   // the writers write: one of another colour space (a grey file's) is left
-  // out, and so is one larger than the format holds.
+  // out, and so is one larger than the format holds or that its library
+  // refuses to write (ImageWriter::leftOut says which and why).
   std::string iccProfile;
+  // The alpha is to be stored associated (premultiplied, alpha.h) where
+  // the format can store it so (TIFF); the rows carry it unassociated, as
+  // every other format stores it.
+  bool alphaAssociated = false;
   // A picture made to be looked at rather than kept (tintcheck's error
   // map): a format may then trade size for speed (png.h, tiff.h).
   bool diagnostic = false;
@@ -59,9 +66,19 @@ class ImageEncoder {
   // Every row given: writes what is left of the file.
   virtual void finish() = 0;
 
+  // What of the header the encoder left out, as ImageWriter::leftOut says.
+  const std::vector<std::string>& leftOut() const { return leftOut_; }
+
  protected:
   ImageEncoder() = default;
+  // Notes that something of the header is left out; `sentence` as
+  // ImageWriter::leftOut says.
+  void leaveOut(std::string sentence) { leftOut_.push_back(std::move(sentence)); }
+
   RowOrder order_ = RowOrder::TopLineFirst;
+
+ private:
+  std::vector<std::string> leftOut_;
 };
 
 // An encoder of one format made for a sink and a header: the record's
@@ -81,7 +98,10 @@ class ImageWriter final {
   // otherwise, top line first for the other formats.
   RowOrder order() const { return encoder_->order(); }
   // Takes the rows in `order`; call before the first writeRows. False when
-  // the writer cannot: only a BMP writer takes both.
+  // the writer cannot: only a BMP writer takes both. Throws
+  // Refused(MemoryLimit) when that order makes it hold the whole file (a
+  // BMP top line first into a pipe) and that needs more than the memory
+  // limit (platform/memorylimit.h).
   bool setOrder(RowOrder order);
 
   // Appends `count` rows, continuing from the last (count × width ×
@@ -97,12 +117,22 @@ class ImageWriter final {
   // caller holds.
   bool writesInto(const std::string& inputName) const;
 
+  // What of the header the file will not hold, each a sentence for people
+  // about the output ("the ICC profile (20000604 bytes) is left out: a JPEG
+  // file holds one of at most 16707345 bytes"): a profile the format holds
+  // none of, one of other data than RGB, one larger than the format holds
+  // (formats.h), one the format's library refuses to write. The pixels are
+  // written all the same; a program says these to its user.
+  std::vector<std::string> leftOut() const;
+
  private:
   friend std::unique_ptr<ImageWriter> createImage(const std::string&, const ImageFormat&, const ImageHeader&);
   friend std::unique_ptr<ImageWriter> createImage(ByteSink&, const ImageFormat&, const ImageHeader&);
-  ImageWriter(const ImageFormat& format, const ImageHeader& stored, ByteSink& sink, std::unique_ptr<OutputFile> file);
+  ImageWriter(const ImageFormat& format, const ImageHeader& stored, std::vector<std::string> leftOut, ByteSink& sink,
+              std::unique_ptr<OutputFile> file);
 
   const ImageFormat& format_;
+  std::vector<std::string> leftOut_;  // by storedHeader
   std::unique_ptr<OutputFile> file_;  // the output of the name, committed at finish(); null for a caller's sink
   std::int64_t width_;
   std::int64_t height_;
@@ -112,10 +142,17 @@ class ImageWriter final {
 };
 
 // The header as `format` stores it: its layout reduced to what the format
-// holds, a profile it cannot carry left out. Throws
-// Refused(UnstorableShape), with a sentence naming the format's sides,
-// when the shape is outside the format's limits.
-ImageHeader storedHeader(const ImageFormat& format, const ImageHeader& header);
+// holds, a profile it cannot carry left out (and said in `leftOut`, when
+// given, as ImageWriter::leftOut says). Throws Refused(UnstorableShape),
+// with a sentence naming the format's sides, when the shape is outside the
+// format's limits.
+ImageHeader storedHeader(const ImageFormat& format, const ImageHeader& header,
+                         std::vector<std::string>* leftOut = nullptr);
+
+// "the ICC profile (BYTES bytes) is left out: WHY": how a writer says it
+// left a profile out (leftOut), for the encoders that find a reason of
+// their own.
+std::string profileLeftOutSentence(std::size_t bytes, const std::string& why);
 
 // Opens a writer of the format the name asks for. Throws Refused: the
 // shape's refusal (storedHeader) before the output is opened, then

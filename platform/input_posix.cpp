@@ -5,6 +5,9 @@
 
 #include <cerrno>
 
+#include <string>
+
+#include "platform/copy_posix.h"
 #include "platform/input_system.h"
 #include "refusal/refusal.h"
 
@@ -68,6 +71,23 @@ bool length(File& file, std::uint64_t& bytes) noexcept {
   if (lseek(file.fd, at, SEEK_SET) < 0 || end < 0) return false;
   bytes = static_cast<std::uint64_t>(end);
   return true;
+}
+
+File* temporary() {
+  try {
+    Descriptor kept = unnamedTemporary(-1);
+    File* file = new File{kept.get()};
+    kept.release();
+    return file;
+  } catch (const Refused& refused) {
+    throw Refused(
+        Refusal::UnknownLength,
+        std::string("it is a pipe, and no temporary file could be made to keep its bytes (") + refused.what() + ")");
+  }
+}
+
+bool write(File& file, const void* bytes, std::size_t count) noexcept {
+  return writeAll(file.fd, static_cast<const unsigned char*>(bytes), count);
 }
 
 }  // namespace tint::system_input

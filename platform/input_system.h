@@ -22,4 +22,11 @@ bool seek(File& file, std::uint64_t offset) noexcept;
 // The file's length; false when it cannot be learned (a pipe).
 bool length(File& file, std::uint64_t& bytes) noexcept;
 
+// A temporary file to keep a pipe's bytes in, open for reading and writing:
+// one that has no name, or is removed when closed, however the process
+// ends. Throws Refused(UnknownLength) with the reason when none can be made.
+File* temporary();
+// Writes every byte at the file's position; false when it cannot.
+bool write(File& file, const void* bytes, std::size_t count) noexcept;
+
 }  // namespace tint::system_input

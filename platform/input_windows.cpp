@@ -4,8 +4,10 @@
 
 #include <algorithm>
 #include <climits>
+#include <string>
 
 #include "platform/input_system.h"
+#include "platform/output_system.h"
 #include "refusal/refusal.h"
 
 namespace tint::system_input {
@@ -57,6 +59,36 @@ bool length(File& file, std::uint64_t& bytes) noexcept {
   LARGE_INTEGER size;
   if (GetFileType(file.handle) != FILE_TYPE_DISK || !GetFileSizeEx(file.handle, &size)) return false;
   bytes = static_cast<std::uint64_t>(size.QuadPart);
+  return true;
+}
+
+File* temporary() {
+  // In the user's temporary folder, deleted by the system when its last
+  // handle is closed, whatever ends the process.
+  wchar_t folder[MAX_PATH + 1];
+  const DWORD length = GetTempPathW(MAX_PATH + 1, folder);
+  for (unsigned attempt = 0; length != 0 && length <= MAX_PATH && attempt < 100; ++attempt) {
+    const std::string tail = temporaryTail(GetTickCount64(), GetCurrentProcessId(), attempt);
+    const std::wstring name = std::wstring(folder, length) + L"tint-pipe" + std::wstring(tail.begin(), tail.end());
+    const HANDLE handle =
+        CreateFileW(name.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE, FILE_SHARE_DELETE, nullptr, CREATE_NEW,
+                    FILE_ATTRIBUTE_TEMPORARY | FILE_ATTRIBUTE_HIDDEN | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+    if (handle != INVALID_HANDLE_VALUE) return new File{handle};
+    const DWORD error = GetLastError();
+    if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) break;
+  }
+  throw Refused(Refusal::UnknownLength, "it is a pipe, and no temporary file could be made to keep its bytes");
+}
+
+bool write(File& file, const void* bytes, std::size_t count) noexcept {
+  const auto* data = static_cast<const unsigned char*>(bytes);
+  while (count > 0) {
+    const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(count, 1u << 30));
+    DWORD written = 0;
+    if (!WriteFile(file.handle, data, chunk, &written, nullptr) || written == 0) return false;
+    data += written;
+    count -= written;
+  }
   return true;
 }
 

@@ -61,6 +61,8 @@ const char* refusalText(Refusal reason) noexcept {
       return "the output format cannot hold an image of this shape";
     case Refusal::UnusableProfile:
       return "the embedded colour profile cannot be used";
+    case Refusal::MemoryLimit:
+      return "it needs more memory than the limit allows (TINT_MEMORY_LIMIT)";
   }
   return "refused";
 }

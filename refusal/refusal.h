@@ -39,7 +39,8 @@ enum class Refusal {
   UnsupportedLayout,       // a TIFF with more extra samples than one alpha channel, an animated WebP
   UnstorableShape,         // an image the output format cannot hold: empty, or wider or higher than it allows
   UnusableProfile,  // an embedded ICC profile the colour library cannot open or convert from to CIELAB, or one the
-                    // format's library left out as damaged
+                    // format's reader left out as damaged
+  MemoryLimit,      // a step that holds a whole image would take more memory than the limit (TINT_MEMORY_LIMIT)
 };
 
 // A short fixed sentence for a reason, about the file without naming it, as

@@ -49,6 +49,10 @@ for ext in png tif jpg; do
   check 255 apply/tintapply "cut.$ext" out.png params.csv
   check 255 fit/tintfit ref.bmp "cut.$ext"
 done
+# An input from a pipe, its bytes kept; a whole-image step beyond the memory
+# limit, refused before it takes the memory.
+check 0 apply/tintapply <(cat obj.png) piped.png params.csv
+TINT_MEMORY_LIMIT=1K check 255 apply/tintapply obj.bmp obj.webp params.csv
 check 0 fit/tintfit ref.bmp obj.png params-png.csv
 check 0 check/tintcheck ref.bmp obj.tif params.csv
 check 0 check/tintcheck ref.bmp obj.bmp params.csv errormap.bmp

@@ -1,12 +1,14 @@
 // tintapply's correction (apply.h) and the fit's pair (pair.h) on files of
 // every format: the output written in the format of its name, one
 // parameter file whatever the lossless format, 16-bit samples corrected
-// exactly where the output keeps them, alpha and ICC profiles carried where
-// the format holds them, either row order giving the same file.
+// exactly where the output keeps them, alpha (associated alpha as colour)
+// and ICC profiles carried where the format holds them, what is left out
+// said, either row order giving the same file.
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <utility>
@@ -248,6 +250,108 @@ TEST(Alpha, IsCopiedIntoTheFormatsThatHoldItAndLeftOutOfTheOthers) {
         ASSERT_EQ(d.samples[4 * p + 3], d.layout.depth == depth ? alpha : tint::wordToByte(alpha)) << p;
       }
     }
+  }
+}
+
+// Associated alpha: the model corrects the colour (the stored samples
+// divided by their alpha), and a PNG output holds that colour as the same
+// colours stored unassociated give it; a TIFF output stores it associated
+// again, by the rule in doubles. An extra sample that is not alpha is left
+// out: the output is the three samples' own.
+TEST(Alpha, AssociatedAlphaIsCorrectedAsColourAndStoredAsTheOutputStoresIt) {
+  const tint::CoefficientTable table = cornerTables()[0].second;
+  for (const int depth : {8, 16}) {
+    SCOPED_TRACE(depth);
+    const double most = depth == 16 ? 65535.0 : 255.0;
+    ScratchDir dir;
+    const Samples associated = writeAssociatedPair(dir.file("associated.tif"), dir.file("colours.png"), 31, 17, depth);
+    tint::correctImage(dir.file("associated.tif"), dir.file("a.png"), table);
+    tint::correctImage(dir.file("colours.png"), dir.file("c.png"), table);
+    EXPECT_EQ(readFile(dir.file("a.png")), readFile(dir.file("c.png")));
+
+    tint::correctImage(dir.file("associated.tif"), dir.file("a.tif"), table);
+    const Decoded corrected = decode(dir.file("c.png"));
+    std::vector<std::uint16_t> stored = corrected.samples;
+    for (std::size_t p = 0; p < stored.size(); p += 4) {
+      for (std::size_t c = p; c < p + 3; ++c)
+        stored[c] = static_cast<std::uint16_t>(std::floor(stored[c] * stored[p + 3] / most + 0.5));
+    }
+    TIFF* tiff = TIFFOpen(dir.file("a.tif").c_str(), "r");
+    ASSERT_NE(tiff, nullptr);
+    std::vector<std::uint16_t> got;
+    std::vector<unsigned char> row(static_cast<std::size_t>(TIFFScanlineSize(tiff)));
+    for (std::uint32_t y = 0; y < 17; ++y) {
+      ASSERT_GE(TIFFReadScanline(tiff, row.data(), y, 0), 0);
+      for (std::size_t x = 0; x < 31; ++x) {
+        std::uint16_t v[4];
+        for (std::size_t k = 0; k < 4; ++k) {
+          v[k] = row[4 * x + k];
+          if (depth == 16) std::memcpy(&v[k], row.data() + 2 * (4 * x + k), 2);
+        }
+        got.insert(got.end(), {v[2], v[1], v[0], v[3]});  // as the rows are: blue, green, red, alpha
+      }
+    }
+    TIFFClose(tiff);
+    EXPECT_EQ(got, stored);
+
+    // An unspecified fourth sample is no alpha.
+    TiffOptions unspecified;
+    unspecified.extraSample = EXTRASAMPLE_UNSPECIFIED;
+    writeTiffFile(dir.file("extra.tif"), associated, unspecified);
+    Samples three = asymmetricSamples(31, 17, 3, depth);
+    three.values.clear();
+    for (std::size_t p = 0; p < associated.values.size(); p += 4) {
+      three.values.insert(three.values.end(), associated.values.begin() + static_cast<std::ptrdiff_t>(p),
+                          associated.values.begin() + static_cast<std::ptrdiff_t>(p + 3));
+    }
+    writeTiffFile(dir.file("three.tif"), three);
+    tint::correctImage(dir.file("extra.tif"), dir.file("e.png"), table);
+    tint::correctImage(dir.file("three.tif"), dir.file("t.png"), table);
+    EXPECT_EQ(readFile(dir.file("e.png")), readFile(dir.file("t.png")));
+  }
+}
+
+// What the output leaves out is said, naming the file: a damaged profile of
+// the input, a profile the output's format cannot carry. The pixels are
+// written all the same.
+TEST(IccProfile, WhatTheOutputLeavesOutIsSaidNamingTheFile) {
+  const std::string profile = rgbProfileBytes();
+  if (profile.empty()) GTEST_SKIP() << "icc-profiles-free is not installed";
+  ScratchDir dir;
+  const Samples s = asymmetricSamples(9, 5, 3, 8);
+  writePngFile(dir.file("plain.png"), s);
+  writeFile(dir.file("crc.png"), withIccpChunk(readFile(dir.file("plain.png")), profile, true));
+  writeFile(dir.file("good.png"), withIccpChunk(readFile(dir.file("plain.png")), profile));
+  TiffOptions large;
+  large.iccProfile = profileOfSize(profile, 20000604);  // more than a JPEG or a PNG holds
+  writeTiffFile(dir.file("large.tif"), s, large);
+  const std::string jpegSays = "the ICC profile (20000604 bytes) is left out: a JPEG file holds one of at most " +
+                               std::to_string(tint::kJpegFormat.limits.largestProfile) + " bytes";
+  const std::string pngSays = "the ICC profile (20000604 bytes) is left out: a PNG file holds one of at most " +
+                              std::to_string(tint::kPngFormat.limits.largestProfile) + " bytes";
+  const struct {
+    const char* in;
+    const char* out;
+    std::vector<std::string> notes;
+  } cases[] = {
+      {"plain.png", "out.png", {}},
+      {"good.png", "out.jpg", {}},
+      {"good.png",
+       "out.bmp",
+       {dir.file("out.bmp") + ": the ICC profile (580 bytes) is left out: a BMP file holds none"}},
+      {"crc.png",
+       "out.tif",
+       {dir.file("crc.png") + ": its ICC profile is left out of the output as damaged: its iCCP chunk's CRC is wrong"}},
+      {"large.tif", "out.jpg", {dir.file("out.jpg") + ": " + jpegSays}},
+      {"large.tif", "out.png", {dir.file("out.png") + ": " + pngSays}},
+      {"large.tif", "out.tif", {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.in) + " into " + c.out);
+    EXPECT_EQ(tint::correctImage(dir.file(c.in), dir.file(c.out), tint::identityModel()), c.notes);
+    const Decoded d = decode(dir.file(c.out));
+    EXPECT_EQ(d.width, 9);
+    EXPECT_EQ(d.profile.empty(), !c.notes.empty() || std::string(c.in) == "plain.png");
   }
 }
 

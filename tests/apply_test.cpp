@@ -5,8 +5,14 @@
 
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
+
+#include "environment.h"
 #include "fixtures.h"
 #include "image/sample.h"
 #include "model/correction.h"
@@ -168,6 +174,37 @@ TEST(CorrectImage, EmptyImagesGiveBareHeaders) {
     tint::correctImage(dir.file("in.bmp"), dir.file("in2.bmp"), cornerTables()[0].second);
     EXPECT_EQ(readFile(dir.file("in.bmp")), out);
   }
+}
+
+// An output written into the input itself has the input read whole first,
+// within the memory limit: beyond it, a refusal before the memory is
+// taken. (On Linux only a stream can be both: a FIFO read and written.)
+TEST(CorrectImage, AnInputReadWholeForItsOutputIsHeldToTheMemoryLimit) {
+  ScratchDir dir;
+  const std::string picture = makeBmp(70, 40, asymmetricPixels(70, 40));
+  const ScopedMemoryLimit limit(70 * 40 * 3 - 1);
+#ifdef _WIN32
+  const std::string name = dir.file("in.bmp");
+  writeFile(name, picture);
+#else
+  const std::string name = dir.file("fifo");
+  ASSERT_EQ(mkfifo(name.c_str(), 0600), 0);
+  std::thread feeder([&] { writeFile(name, picture); });
+#endif
+  try {
+    tint::correctImage(name, name, cornerTables()[0].second);
+    ADD_FAILURE() << "not refused";
+  } catch (const tint::Refused& refused) {
+    EXPECT_EQ(refused.reason(), tint::Refusal::MemoryLimit);
+    EXPECT_STREQ(refused.what(),
+                 "an image of 70 \xC3\x97 40 written into the file it is read from needs 8.2 KiB to be held whole, "
+                 "more than the limit of 8.2 KiB (TINT_MEMORY_LIMIT)");
+  }
+#ifdef _WIN32
+  EXPECT_EQ(readFile(name), picture);
+#else
+  feeder.join();
+#endif
 }
 
 }  // namespace

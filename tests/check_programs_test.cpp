@@ -23,6 +23,7 @@
 #include "check/errormap.h"
 #include "check/report.h"
 #include "check/statistics.h"
+#include "environment.h"
 #include "image/load.h"
 #include "image/pair.h"
 #include "image/reader.h"
@@ -293,6 +294,35 @@ TEST_F(Tintcheck, ReportsAMapThatCannotBeWrittenAndPrintsNoReport) {
 }
 
 #ifndef _WIN32
+// A map that names the file standard output is on, the report's, is a
+// failure of the map, before anything is written: by /dev/stdout or by its
+// own name, into a file or a pipe. A device that keeps nothing may take
+// both.
+TEST_F(Tintcheck, AMapOnStandardOutputIsAFailureOfTheMapAndNothingIsWritten) {
+  const ScopedEnvironment explain("TINT_EXPLAIN", std::string("1"));
+  const std::string tintcheck = kTintcheck;
+  const struct {
+    const char* name;
+    std::string map;
+    std::string into;  // where the shell sends the program's standard output
+  } cases[] = {{"/dev/stdout into a file", "/dev/stdout", "> out"},
+               {"the file's own name", "out", "> out"},
+               {"/dev/stdout into a pipe", "/dev/stdout", "| cat > out"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    writeFile(dir.file("out"), "old");
+    const std::string run = tintcheck + " ref.bmp obj.bmp params.csv " + c.map + "; echo $? > status";
+    const RunResult r = runProgram("/bin/sh", {"-c", "{ " + run + "; } " + c.into}, dir.path());
+    EXPECT_EQ(r.err, c.map + kWriteSuffix + "\ntintcheck: " + c.map +
+                         ": it is standard output, where the report goes; nothing was written to it\n");
+    EXPECT_EQ(readFile(dir.file("status")), "255\n");
+    EXPECT_EQ(readFile(dir.file("out")), "");  // the shell emptied it; nothing came after
+  }
+  const RunResult nowhere =
+      runProgram("/bin/sh", {"-c", tintcheck + " ref.bmp obj.bmp params.csv /dev/null > /dev/null"}, dir.path());
+  EXPECT_EQ(nowhere.status, 0) << nowhere.err;
+}
+
 // Runs a program whose standard output is a pipe nobody reads: its read end
 // is closed before the program starts, and SIGPIPE has its default action
 // there, as in a shell.
@@ -818,31 +848,17 @@ TEST(TintcheckFormats, AReferenceWhoseProfileCannotBeUsedIsAReadFailure) {
 }
 
 // A PNG file holding `profile` in its iCCP chunk as it is, whatever libpng
-// thinks of it: the chunk is put in by hand after the header.
+// thinks of it.
 void writePngWithProfile(const std::string& path, const Samples& s, const std::string& profile) {
   writePngFile(path, s);
-  const std::string file = readFile(path);
-  std::string compressed(compressBound(static_cast<uLong>(profile.size())), '\0');
-  uLongf size = static_cast<uLongf>(compressed.size());
-  ASSERT_EQ(compress(reinterpret_cast<Bytef*>(compressed.data()), &size, reinterpret_cast<const Bytef*>(profile.data()),
-                     static_cast<uLong>(profile.size())),
-            Z_OK);
-  compressed.resize(size);
-  std::string chunk = std::string("iCCPicc", 7) + std::string(2, '\0') + compressed;
-  const uLong crc = crc32(0, reinterpret_cast<const Bytef*>(chunk.data()), static_cast<uInt>(chunk.size()));
-  std::string length(4, '\0'), check(4, '\0');
-  for (int k = 0; k < 4; ++k) {
-    length[static_cast<std::size_t>(k)] = static_cast<char>((chunk.size() - 4) >> (24 - 8 * k));
-    check[static_cast<std::size_t>(k)] = static_cast<char>(crc >> (24 - 8 * k));
-  }
-  constexpr std::size_t kAfterHeader = 8 + 25;  // the signature, then the IHDR chunk
-  writeFile(path, file.substr(0, kAfterHeader) + length + chunk + check + file.substr(kAfterHeader));
+  writeFile(path, withIccpChunk(readFile(path), profile));
 }
 
-// A profile the format's library checks and leaves out (libpng's checks of
-// the iCCP chunk: cut short, of other data than RGB) is still the
-// reference's profile, and one the check cannot use, not a file without one
-// to be taken as sRGB.
+// A profile the reader leaves out as damaged (libpng's checks of the iCCP
+// chunk: cut short, of other data than RGB; JPEG markers that do not make a
+// profile; a profile of another colour space than the pixels) is still the
+// reference's profile, and one the check cannot use, not a file without
+// one to be taken as sRGB.
 TEST(TintcheckFormats, AReferenceWhoseProfileItsLibraryLeftOutIsAReadFailure) {
   ScratchDir dir;
   tint::writeParams(dir.file("params.csv"), tint::identityModel());
@@ -873,6 +889,18 @@ TEST(TintcheckFormats, AReferenceWhoseProfileItsLibraryLeftOutIsAReadFailure) {
   expectFailure(runProgram(kTintcheck, {"ref.jpg", "obj.png", "params.csv"}, dir.path()), "ref.jpg" + kReadSuffix);
   const RunResult corrected = runProgram(kTintapply, {"ref.jpg", "out.png", "params.csv"}, dir.path());
   EXPECT_EQ(corrected.status, 0) << corrected.err;
+  // A profile that does not describe the pixels, in any format: a grey one
+  // on RGB pixels is not measured through, but refused, saying why.
+  TiffOptions greyOnRgb;
+  greyOnRgb.iccProfile = greyProfile();
+  writeTiffFile(dir.file("ref.tif"), asymmetricSamples(20, 12, 3, 16), greyOnRgb);
+  const ScopedEnvironment explain("TINT_EXPLAIN", std::string("1"));
+  const RunResult r = runProgram(kTintcheck, {"ref.tif", "obj.png", "params.csv"}, dir.path());
+  EXPECT_EQ(r.status, kFailureStatus);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, inTextMode("ref.tif" + kReadSuffix +
+                              "\ntintcheck: ref.tif: its embedded ICC profile is left out as damaged: it describes "
+                              "grey data, and the pixels are RGB\n"));
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include <png.h>
 #include <tiffio.h>
+#include <zlib.h>
 
 #include <cstddef>
 #include <cstdio>
@@ -18,6 +19,7 @@
 #include <webp/mux.h>
 
 #include <algorithm>
+#include <cmath>
 #include <csetjmp>
 #include <cstdint>
 #include <cstring>
@@ -180,7 +182,9 @@ struct TiffOptions {
   int tile = 0;          // tile width and height (a multiple of 16); 0 for strips
   int rowsPerStrip = 2;  // several strips even for small pictures
   bool bigEndian = false;
-  std::uint16_t extraSample = EXTRASAMPLE_UNASSALPHA;
+  std::uint16_t extraSample = EXTRASAMPLE_UNASSALPHA;  // what every sample after the colours is
+  std::vector<std::uint16_t> extraSamples;             // each one's kind, where they differ
+  bool extraSamplesTag = true;                         // false: the file says nothing of them
   std::uint16_t sampleFormat = SAMPLEFORMAT_UINT;
   std::string iccProfile;
   bool deflateWithZlib = false;  // Deflate by zlib even where libtiff has libdeflate
@@ -202,8 +206,9 @@ inline void writeTiffFile(const std::string& path, const Samples& s, const TiffO
   if (o.deflateWithZlib) TIFFSetField(tiff, TIFFTAG_DEFLATE_SUBCODEC, DEFLATE_SUBCODEC_ZLIB);
   if (o.predictor != PREDICTOR_NONE) TIFFSetField(tiff, TIFFTAG_PREDICTOR, o.predictor);
   const int colours = o.photometric == PHOTOMETRIC_RGB ? 3 : 1;
-  if (s.channels > colours) {
+  if (s.channels > colours && o.extraSamplesTag) {
     std::vector<std::uint16_t> extra(static_cast<std::size_t>(s.channels - colours), o.extraSample);
+    if (!o.extraSamples.empty()) extra = o.extraSamples;
     TIFFSetField(tiff, TIFFTAG_EXTRASAMPLES, static_cast<std::uint16_t>(extra.size()), extra.data());
   }
   if (!o.iccProfile.empty()) {
@@ -451,6 +456,51 @@ inline WebpDecoded readWebpRgba(const std::string& path) {
   return d;
 }
 
+// ---- associated alpha -----------------------------------------------------------
+
+// Samples whose colours are each at most their pixel's alpha, as every
+// premultiplied colour is; the alpha is the last channel.
+inline Samples premultipliedSamples(int width, int height, int channels, int depth) {
+  Samples s = asymmetricSamples(width, height, channels, depth);
+  for (std::size_t p = 0; p < s.values.size(); p += static_cast<std::size_t>(channels)) {
+    const std::uint32_t alpha = s.values[p + static_cast<std::size_t>(channels) - 1];
+    for (std::size_t c = p; c + 1 < p + static_cast<std::size_t>(channels); ++c) {
+      s.values[c] = static_cast<std::uint16_t>(s.values[c] % (alpha + 1));
+    }
+  }
+  return s;
+}
+
+// Pixels of four samples, alpha last, from associated (premultiplied)
+// samples to their colour, worked out apart from image/alpha.h, in
+// doubles: round(s × M / a), halves up, at most M; black where alpha is 0.
+inline void unassociate(std::vector<std::uint16_t>& pixels, int depth) {
+  const double most = depth == 16 ? 65535.0 : 255.0;
+  for (std::size_t p = 0; p + 3 < pixels.size(); p += 4) {
+    const double a = pixels[p + 3];
+    for (std::size_t c = p; c < p + 3; ++c) {
+      pixels[c] = a == 0 ? 0 : static_cast<std::uint16_t>(std::min(most, std::floor(pixels[c] * most / a + 0.5)));
+    }
+  }
+}
+
+// A picture stored with associated alpha in a TIFF file, and its colours
+// (unassociate) stored in a PNG file, which has unassociated alpha; the
+// premultiplied samples are returned.
+inline Samples writeAssociatedPair(const std::string& tiffPath, const std::string& pngPath, int width, int height,
+                                   int depth) {
+  const Samples associated = premultipliedSamples(width, height, 4, depth);
+  Samples colours = associated;
+  unassociate(colours.values, depth);
+  TiffOptions tiff;
+  tiff.extraSample = EXTRASAMPLE_ASSOCALPHA;
+  writeTiffFile(tiffPath, associated, tiff);
+  PngOptions png;
+  png.colourType = PNG_COLOR_TYPE_RGB_ALPHA;
+  writePngFile(pngPath, colours, png);
+  return associated;
+}
+
 // ---- ICC profiles -------------------------------------------------------------
 
 // A real profile from Debian's icc-profiles-free, or empty when the package
@@ -467,5 +517,44 @@ inline std::string iccProfileFile(const std::string& name) {
 
 // A real profile of RGB data, or empty as above.
 inline std::string rgbProfileBytes() { return iccProfileFile("compatibleWithAdobeRGB1998.icc"); }
+
+// A profile said to be of another colour space ("GRAY", "CMYK"): the same
+// bytes, its header's data colour space changed.
+inline std::string profileOfSpace(std::string profile, const char* space) {
+  if (profile.size() >= 20) profile.replace(16, 4, space, 4);
+  return profile;
+}
+
+// A profile of `bytes` bytes (a multiple of 4), whole as far as its header
+// and tags go: `profile` with zeros after its tags' data and its header's
+// length field saying so.
+inline std::string profileOfSize(std::string profile, std::size_t bytes) {
+  profile.resize(bytes, '\0');
+  for (int k = 0; k < 4; ++k) profile[static_cast<std::size_t>(k)] = static_cast<char>(bytes >> (24 - 8 * k));
+  return profile;
+}
+
+// A PNG file's bytes with an iCCP chunk holding `profile` as it is, whatever
+// libpng thinks of it, put in by hand after the header; its CRC made wrong
+// when asked.
+inline std::string withIccpChunk(const std::string& png, const std::string& profile, bool wrongCrc = false) {
+  std::string compressed(compressBound(static_cast<uLong>(profile.size())), '\0');
+  uLongf size = static_cast<uLongf>(compressed.size());
+  if (compress(reinterpret_cast<Bytef*>(compressed.data()), &size, reinterpret_cast<const Bytef*>(profile.data()),
+               static_cast<uLong>(profile.size())) != Z_OK) {
+    throw std::runtime_error("zlib failed");
+  }
+  compressed.resize(size);
+  const std::string chunk = std::string("iCCPicc", 7) + std::string(2, '\0') + compressed;
+  uLong crc = crc32(0, reinterpret_cast<const Bytef*>(chunk.data()), static_cast<uInt>(chunk.size()));
+  if (wrongCrc) crc ^= 1;
+  std::string length(4, '\0'), check(4, '\0');
+  for (int k = 0; k < 4; ++k) {
+    length[static_cast<std::size_t>(k)] = static_cast<char>((chunk.size() - 4) >> (24 - 8 * k));
+    check[static_cast<std::size_t>(k)] = static_cast<char>(crc >> (24 - 8 * k));
+  }
+  constexpr std::size_t kAfterHeader = 8 + 25;  // the signature, then the IHDR chunk
+  return png.substr(0, kAfterHeader) + length + chunk + check + png.substr(kAfterHeader);
+}
 
 }  // namespace testing_support

@@ -1,9 +1,13 @@
-// An environment variable set for the length of a test, and put back after.
+// An environment variable, or the process's memory limit, set for the
+// length of a test, and put back after.
 #pragma once
 
+#include <cstdint>
 #include <cstdlib>
 #include <optional>
 #include <string>
+
+#include "platform/memorylimit.h"
 
 namespace testing_support {
 
@@ -34,6 +38,17 @@ class ScopedEnvironment {
 
   std::string name_;
   std::optional<std::string> old_;
+};
+
+class ScopedMemoryLimit {
+ public:
+  explicit ScopedMemoryLimit(std::uint64_t bytes) : old_(tint::memoryLimit()) { tint::setMemoryLimit(bytes); }
+  ~ScopedMemoryLimit() { tint::setMemoryLimit(old_); }
+  ScopedMemoryLimit(const ScopedMemoryLimit&) = delete;
+  ScopedMemoryLimit& operator=(const ScopedMemoryLimit&) = delete;
+
+ private:
+  std::uint64_t old_;
 };
 
 }  // namespace testing_support

@@ -12,6 +12,8 @@
 //                when icc-profiles-free is installed
 //   NAME.tif     8-bit RGB, LZW
 //   NAME-16.tif  16-bit RGB, Deflate with the horizontal predictor, planar
+//   NAME-16a.tif 16-bit RGBA, its alpha the gradient, stored associated
+//                (the colours multiplied by it, rounded down)
 //   NAME.jpg     8-bit YCbCr, libjpeg's defaults (4:2:0) at quality 90
 //   NAME.webp    lossy, libwebp's defaults at quality 90
 // A 16-bit sample is its byte times 256 plus a low byte that changes from
@@ -71,6 +73,17 @@ void writeFormats(const std::string& stem) {
   tiff16.planar = true;
   tiff16.rowsPerStrip = 16;
   writeTiffFile(stem + "-16.tif", samplesOf(image, 16, false), tiff16);
+  // Its colours premultiplied by the alpha gradient, stored associated.
+  Samples associated = samplesOf(image, 16, true);
+  for (std::size_t p = 0; p < associated.values.size(); p += 4) {
+    for (std::size_t c = p; c < p + 3; ++c) {
+      associated.values[c] =
+          static_cast<std::uint16_t>(std::uint32_t{associated.values[c]} * associated.values[p + 3] / 65535);
+    }
+  }
+  TiffOptions tiff16a;
+  tiff16a.extraSample = EXTRASAMPLE_ASSOCALPHA;
+  writeTiffFile(stem + "-16a.tif", associated, tiff16a);
 
   JpegOptions jpeg;
   jpeg.quality = 90;

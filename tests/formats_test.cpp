@@ -9,15 +9,19 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "encoders.h"
+#include "environment.h"
 #include "image/formats.h"
 #include "image/jpeg.h"
 #include "image/reader.h"
 #include "image/writer.h"
+#include "pictures.h"
+#include "platform/memorylimit.h"
 #include "platform/sink.h"
 #include "platform/source.h"
 #include "read_back.h"
@@ -170,6 +174,109 @@ TEST(Reading, EveryProperPrefixOfAFileOfEachFormatIsRefused) {
   }
 }
 
+// The one rule of every format for a profile that is damaged, or that does
+// not describe the pixels: the image is read as without it, the profile is
+// left out and flagged, with the reason.
+TEST(Reading, ADamagedOrMisfitProfileIsLeftOutTheSameWayInEveryFormat) {
+  const std::string rgb = rgbProfileBytes();
+  if (rgb.empty()) GTEST_SKIP() << "icc-profiles-free is not installed";
+  const std::string grey = profileOfSpace(rgb, "GRAY");
+  ScratchDir dir;
+  const Samples colour = asymmetricSamples(16, 9, 3, 8);
+  const Samples greys = asymmetricSamples(16, 9, 1, 8);
+  const auto file = [&](const std::function<void(const std::string&)>& make) {
+    make(dir.file("x"));
+    return readFile(dir.file("x"));
+  };
+  const auto png = [&](const Samples& s) {
+    return file([&](const std::string& path) {
+      PngOptions o;
+      o.colourType = s.channels == 1 ? PNG_COLOR_TYPE_GRAY : PNG_COLOR_TYPE_RGB;
+      writePngFile(path, s, o);
+    });
+  };
+  const auto tiff = [&](const Samples& s, const std::string& profile) {
+    return file([&](const std::string& path) {
+      TiffOptions o;
+      o.photometric = s.channels == 1 ? PHOTOMETRIC_MINISBLACK : PHOTOMETRIC_RGB;
+      o.iccProfile = profile;
+      writeTiffFile(path, s, o);
+    });
+  };
+  const auto jpeg = [&](const Samples& s, const std::string& profile) {
+    return file([&](const std::string& path) {
+      JpegOptions o;
+      o.space = s.channels == 1 ? JCS_GRAYSCALE : JCS_RGB;
+      o.iccProfile = profile;
+      writeJpegFile(path, s, o);
+    });
+  };
+  const auto webp = [&](const std::string& profile) {
+    return file([&](const std::string& path) {
+      WebpOptions o;
+      o.lossless = true;
+      o.iccProfile = profile;
+      writeWebpFile(path, colour, o);
+    });
+  };
+  // A TIFF whose profile tag's bytes are said to lie beyond the file's end.
+  std::string tiffTagBeyond = tiff(colour, rgb);
+  const std::uint32_t directory = getU32(tiffTagBeyond, 4);
+  for (std::size_t e = 0, entries = static_cast<unsigned char>(tiffTagBeyond[directory]); e < entries; ++e) {
+    const std::size_t at = directory + 2 + 12 * e;
+    if (static_cast<unsigned char>(tiffTagBeyond[at]) + 256 * static_cast<unsigned char>(tiffTagBeyond[at + 1]) ==
+        TIFFTAG_ICCPROFILE) {
+      putU32(tiffTagBeyond, at + 8, static_cast<std::uint32_t>(tiffTagBeyond.size() + 4096));
+    }
+  }
+  // A JPEG whose one ICC marker says it is the first of two.
+  std::string jpegMarkersShort = jpeg(colour, rgb);
+  const std::size_t marker = jpegMarkersShort.find(std::string("ICC_PROFILE\0", 12));
+  ASSERT_NE(marker, std::string::npos);
+  jpegMarkersShort[marker + 13] = '\2';
+
+  const struct {
+    const char* name;
+    std::string bytes;
+    std::string profile;  // what is kept; empty when left out
+    std::string reason;   // a part of the reason
+  } cases[] = {
+      {"PNG, RGB profile on RGB", withIccpChunk(png(colour), rgb), rgb, ""},
+      {"PNG, grey profile on grey", withIccpChunk(png(greys), grey), grey, ""},
+      {"PNG, wrong CRC", withIccpChunk(png(colour), rgb, true), "", "CRC"},
+      {"PNG, grey profile on RGB", withIccpChunk(png(colour), grey), "", "Gray color space not permitted on RGB"},
+      {"PNG, RGB profile on grey", withIccpChunk(png(greys), rgb), "", "RGB color space not permitted on grayscale"},
+      {"TIFF, RGB profile on RGB", tiff(colour, rgb), rgb, ""},
+      {"TIFF, grey profile on grey", tiff(greys, grey), grey, ""},
+      {"TIFF, tag beyond the file", tiffTagBeyond, "", "ICC Profile"},
+      {"TIFF, grey profile on RGB", tiff(colour, grey), "", "it describes grey data, and the pixels are RGB"},
+      {"TIFF, RGB profile on grey", tiff(greys, rgb), "", "it describes RGB data, and the pixels are grey"},
+      {"TIFF, CMYK profile on RGB", tiff(colour, profileOfSpace(rgb, "CMYK")), "", "it describes CMYK data"},
+      {"TIFF, shorter than a header", tiff(colour, rgb.substr(0, 100)), "", "100 bytes, fewer than"},
+      {"JPEG, RGB profile on RGB", jpeg(colour, rgb), rgb, ""},
+      {"JPEG, grey profile on grey", jpeg(greys, grey), grey, ""},
+      {"JPEG, markers short of a profile", jpegMarkersShort, "", "APP2 markers"},
+      {"JPEG, grey profile on RGB", jpeg(colour, grey), "", "it describes grey data, and the pixels are RGB"},
+      {"JPEG, RGB profile on grey", jpeg(greys, rgb), "", "it describes RGB data, and the pixels are grey"},
+      {"WebP, RGB profile", webp(rgb), rgb, ""},
+      {"WebP, grey profile", webp(grey), "", "it describes grey data, and the pixels are RGB"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto reader = tint::openImage(std::make_unique<tint::MemorySource>(c.bytes));
+    EXPECT_EQ(reader->iccProfile(), c.profile);
+    EXPECT_EQ(reader->iccProfileLeftOut(), c.profile.empty());
+    EXPECT_NE(reader->iccProfileLeftOutReason().find(c.reason), std::string::npos) << reader->iccProfileLeftOutReason();
+    EXPECT_EQ(reader->iccProfileLeftOutReason().empty(), !c.profile.empty());
+    // The pixels as without any profile (JPEG's decoding is JpegReads').
+    const std::string name = c.name;
+    if (name.rfind("JPEG", 0) == 0) continue;
+    const bool greyPixels = name.find("on grey") != std::string::npos;
+    EXPECT_EQ(decodeBytes(c.bytes).samples,
+              handedOut(greyPixels ? greys : colour, false, [](std::uint16_t v) { return v; }));
+  }
+}
+
 // ---- writing ------------------------------------------------------------------
 
 TEST(Writing, WhatIsWrittenIsReadBackAsTheFormatStoresIt) {
@@ -200,6 +307,139 @@ TEST(Writing, WhatIsWrittenIsReadBackAsTheFormatStoresIt) {
       // JPEG loses a little; every other format stores the rows exactly.
       EXPECT_LE(total / static_cast<double>(d.samples.size()), format == &tint::kJpegFormat ? 8.0 : 0.0);
     }
+  }
+}
+
+// A profile a format cannot carry (none at all, one of other data than
+// RGB, one larger than the format holds) is left out, and the writer says
+// so; the pixels are written. One of the largest size a format holds is
+// carried whole and read back: what is written is read.
+TEST(Writing, AProfileTheFormatCannotCarryIsLeftOutAndSaid) {
+  const std::string rgb = rgbProfileBytes();
+  if (rgb.empty()) GTEST_SKIP() << "icc-profiles-free is not installed";
+  const auto writeWith = [](const ImageFormat& format, const std::string& profile, std::vector<std::string>& leftOut) {
+    tint::MemorySink sink;
+    const auto writer = tint::createImage(sink, format, tint::ImageHeader{7, 3, PixelLayout{}, profile});
+    const std::vector<std::uint8_t> rows = rowsOf(7, 3, PixelLayout{});
+    for (std::int64_t y = 0; y < 3; ++y) writer->writeRows(rows.data() + 21 * y, 1);
+    writer->finish();
+    leftOut = writer->leftOut();
+    return sink.bytes();
+  };
+  for (const ImageFormat* format : tint::imageFormats()) {
+    SCOPED_TRACE(std::string(format->name));
+    const std::uint64_t largest = format->limits.largestProfile;
+    const std::string file = "a " + std::string(format->name) + " file ";
+    std::vector<std::pair<std::string, std::string>> cases = {
+        {rgb, largest == 0 ? file + "holds none" : ""},
+        {profileOfSpace(rgb, "GRAY"),
+         largest == 0 ? file + "holds none" : "it describes grey data, and the output is RGB"},
+        {rgb.substr(0, 100),
+         largest == 0 ? file + "holds none" : "it has 100 bytes, fewer than an ICC profile's header"}};
+    if (largest > 0 && largest <= (std::uint64_t{32} << 20)) {  // the two sizes made in memory
+      const std::size_t most = static_cast<std::size_t>(largest) & ~std::size_t{3};
+      cases.push_back({profileOfSize(rgb, most), ""});
+      cases.push_back(
+          {profileOfSize(rgb, most + 4), file + "holds one of at most " + std::to_string(largest) + " bytes"});
+    }
+    for (const auto& [profile, why] : cases) {
+      SCOPED_TRACE(profile.size());
+      std::vector<std::string> leftOut;
+      const std::string bytes = writeWith(*format, profile, leftOut);
+      const Decoded d = decodeBytes(bytes);
+      EXPECT_EQ(d.width, 7);
+      if (why.empty()) {
+        EXPECT_EQ(leftOut, std::vector<std::string>{});
+        EXPECT_TRUE(d.profile == profile);
+      } else {
+        EXPECT_EQ(leftOut, std::vector<std::string>{"the ICC profile (" + std::to_string(profile.size()) +
+                                                    " bytes) is left out: " + why});
+        EXPECT_EQ(d.profile, "");
+      }
+    }
+  }
+}
+
+// The steps that hold a whole image ask for their memory first, and are
+// refused above the limit with what needs how much; the streaming ones
+// are not limited at all.
+TEST(Writing, AndReadingEveryWholeImageIsHeldToTheMemoryLimit) {
+  const auto png = [](bool interlaced) {
+    ScratchDir dir;
+    PngOptions o;
+    o.interlaced = interlaced;
+    writePngFile(dir.file("x"), asymmetricSamples(100, 50, 3, 16), o);
+    return readFile(dir.file("x"));
+  };
+  const auto jpeg = [](bool progressive) {
+    ScratchDir dir;
+    JpegOptions o;
+    o.progressive = progressive;
+    writeJpegFile(dir.file("x"), asymmetricSamples(100, 50, 3, 8), o);
+    return readFile(dir.file("x"));
+  };
+  const std::string webp = [] {
+    ScratchDir dir;
+    WebpOptions o;
+    o.lossless = true;
+    writeWebpFile(dir.file("x"), asymmetricSamples(100, 50, 4, 8), o);
+    return readFile(dir.file("x"));
+  }();
+  const auto read = [](const std::string& bytes) { return [bytes] { decodeBytes(bytes); }; };
+  const auto write = [](const char* format, bool seekable, tint::RowOrder order) {
+    return [=] {
+      tint::MemorySink sink(seekable);
+      const auto writer =
+          tint::createImage(sink, *tint::formatNamed(format), tint::ImageHeader{100, 50, PixelLayout{}, ""});
+      writer->setOrder(order);
+      const std::vector<std::uint8_t> rows = rowsOf(100, 50, PixelLayout{});
+      writer->writeRows(rows.data(), 50);
+      writer->finish();
+    };
+  };
+  const auto top = tint::RowOrder::TopLineFirst, bottom = tint::RowOrder::BottomLineFirst;
+  const struct {
+    const char* name;
+    std::function<void()> run;
+    std::string sentence;  // empty: a streaming step
+    std::uint64_t limit = 0;
+  } cases[] = {
+      // 100 × 50 pixels of 6 bytes, and a pointer to each row.
+      {"an interlaced PNG", read(png(true)), "an interlaced PNG of 100 \xC3\x97 50 needs 29.7 KiB to decode"},
+      // Blocks of 128 bytes: 14 × 8 of luma, 7 × 4 of each chroma (4:2:0).
+      {"a progressive JPEG", read(jpeg(true)), "a progressive JPEG of 100 \xC3\x97 50 needs 21 KiB to decode"},
+      {"a WebP file", read(webp),
+       "a WebP file of " + std::to_string(webp.size()) + " bytes needs " + tint::memorySizeText(webp.size()) +
+           " to be read"},
+      // The file, 4 bytes a pixel of rows and 4 of libwebp's own.
+      {"a WebP file, read", read(webp),
+       "a WebP of 100 \xC3\x97 50 needs " + tint::memorySizeText(webp.size() + 5000 * 8) + " to decode", webp.size()},
+      {"a WebP output", write("WebP", true, top), "a WebP of 100 \xC3\x97 50 needs 195.3 KiB to encode"},  // 40 a pixel
+      {"a TIFF output into a pipe", write("TIFF", false, top),
+       "a TIFF of 100 \xC3\x97 50 written into a pipe needs 14.6 KiB to be held until its end"},
+      {"a BMP output top line first into a pipe", write("BMP", false, top),
+       "a BMP of 100 \xC3\x97 50 written top line first into a pipe needs 14.6 KiB to be held until its end"},
+      {"a PNG", read(png(false)), ""},
+      {"a baseline JPEG", read(jpeg(false)), ""},
+      {"a TIFF output into a file", write("TIFF", true, top), ""},
+      {"a BMP output top line first into a file", write("BMP", true, top), ""},
+      {"a BMP output bottom line first into a pipe", write("BMP", false, bottom), ""},
+      {"a PNG output into a pipe", write("PNG", false, top), ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    {
+      const ScopedMemoryLimit low(c.limit);
+      try {
+        c.run();
+        EXPECT_EQ(c.sentence, "") << "not refused";
+      } catch (const tint::Refused& refused) {
+        EXPECT_EQ(refused.reason(), tint::Refusal::MemoryLimit);
+        EXPECT_EQ(std::string(refused.what()),
+                  c.sentence + ", more than the limit of " + tint::memorySizeText(c.limit) + " (TINT_MEMORY_LIMIT)");
+      }
+    }
+    EXPECT_NO_THROW(c.run()) << "under the default limit";
   }
 }
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <new>
 #include <optional>
 #include <stdexcept>
@@ -238,6 +239,36 @@ TEST(RunTool, AFaultInsideAGuardedStepIsAFaultNotAFailureOfTheFile) {
       tint::runTool("prog", [] { tint::guarded("a.bmp", tint::Access::Read, [] { throw std::bad_alloc(); }); });
   EXPECT_EQ(status, -1);
   EXPECT_EQ(::testing::internal::GetCapturedStderr(), "prog: out of memory; no output was written\n");
+}
+
+// TINT_MEMORY_LIMIT, when set and not empty, is the limit of the steps
+// that hold a whole image; a value that is no size leaves the default, with
+// a warning line.
+TEST(RunTool, TakesTheMemoryLimitFromTheEnvironment) {
+  const testing_support::ScopedMemoryLimit restored(tint::kDefaultMemoryLimit);
+  const struct {
+    std::optional<std::string> value;
+    std::uint64_t limit;
+    std::string err;
+  } cases[] = {
+      {std::nullopt, tint::kDefaultMemoryLimit, ""},
+      {"", tint::kDefaultMemoryLimit, ""},
+      {"512M", 512ull << 20, ""},
+      {"100000", 100000, ""},
+      {"half", tint::kDefaultMemoryLimit,
+       "prog: warning: TINT_MEMORY_LIMIT is not a size (bytes, or a number with K, M, G or T); the limit stays 2 "
+       "GiB\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.value.value_or("unset"));
+    const ScopedEnvironment given("TINT_MEMORY_LIMIT", c.value);
+    tint::setMemoryLimit(tint::kDefaultMemoryLimit);
+    std::uint64_t seen = 0;
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(tint::runTool("prog", [&] { seen = tint::memoryLimit(); }), 0);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), c.err);
+    EXPECT_EQ(seen, c.limit);
+  }
 }
 
 }  // namespace

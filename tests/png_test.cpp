@@ -8,6 +8,7 @@
 
 #include "encoders.h"
 #include "image/png.h"
+#include "image/reader.h"
 #include "image/writer.h"
 #include "pictures.h"
 #include "read_back.h"
@@ -122,6 +123,51 @@ TEST(PngWrites, RgbOrRgbaOfTheRowsDepthNotInterlaced) {
     EXPECT_EQ(file[25], layout.alpha ? PNG_COLOR_TYPE_RGB_ALPHA : PNG_COLOR_TYPE_RGB);
     EXPECT_EQ(file[28], PNG_INTERLACE_NONE);
   }
+}
+
+// The reader takes a profile of the largest size the writer writes and a
+// little more (its chunk compressed, its name); beyond that libpng leaves
+// it out, by the limit the reader sets itself rather than libpng's own.
+TEST(PngProfiles, TheReaderTakesWhatTheWriterWritesAndLeavesOutMore) {
+  const std::string rgb = rgbProfileBytes();
+  if (rgb.empty()) GTEST_SKIP() << "icc-profiles-free is not installed";
+  const auto largest = static_cast<std::size_t>(tint::kPngFormat.limits.largestProfile);
+  EXPECT_GT(largest, std::size_t{8000000});  // more than libpng's default limit
+  ScratchDir dir;
+  for (const std::size_t bytes : {largest, largest + (std::size_t{1} << 17)}) {
+    SCOPED_TRACE(bytes);
+    PngOptions o;
+    o.iccProfile = profileOfSize(rgb, bytes);
+    writePngFile(dir.file("x.png"), asymmetricSamples(5, 4, 3, 8), o);
+    const auto reader = tint::openImage(dir.file("x.png"));
+    if (bytes == largest) {
+      EXPECT_TRUE(reader->iccProfile() == o.iccProfile);
+    } else {
+      EXPECT_EQ(reader->iccProfile(), "");
+      EXPECT_TRUE(reader->iccProfileLeftOut());
+      EXPECT_NE(reader->iccProfileLeftOutReason().find("exceeds application limits"), std::string::npos)
+          << reader->iccProfileLeftOutReason();
+    }
+  }
+}
+
+// A profile libpng will not write (its header's length is not the
+// profile's) is left out by the writer, which says libpng's words.
+TEST(PngProfiles, AProfileLibpngRefusesToWriteIsLeftOutAndSaid) {
+  const std::string rgb = rgbProfileBytes();
+  if (rgb.empty()) GTEST_SKIP() << "icc-profiles-free is not installed";
+  const std::string wrongLength = rgb + std::string(4, '\0');  // its header says 580 bytes (244h)
+  ASSERT_EQ(rgb.size(), 580u);
+  tint::MemorySink sink;
+  const auto writer = tint::createImage(sink, tint::kPngFormat, tint::ImageHeader{3, 2, PixelLayout{}, wrongLength});
+  const std::vector<std::uint8_t> rows(18, 7);
+  writer->writeRows(rows.data(), 2);
+  writer->finish();
+  ASSERT_EQ(writer->leftOut().size(), 1u);
+  EXPECT_EQ(writer->leftOut()[0], "the ICC profile (" + std::to_string(wrongLength.size()) +
+                                      " bytes) is left out: libpng refuses to write it (profile 'ICC profile': 244h: "
+                                      "length does not match profile)");
+  EXPECT_EQ(decodeBytes(sink.bytes()).profile, "");
 }
 
 }  // namespace

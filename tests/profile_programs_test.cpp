@@ -79,8 +79,15 @@ TEST_F(Profiles, TheOutputCarriesTheChosenProfileInsteadOfTheInputs) {
       SCOPED_TRACE(std::string(output) + (c.option.empty() ? "" : " " + c.option[1]));
       std::vector<std::string> args = c.option;
       for (const char* a : {"input.png", output}) args.push_back(a);
-      expectSuccess(runProgram(kTintapply, args, dir.path()));
-      EXPECT_EQ(profileOf(dir.file(output)), std::string(output) == "out.bmp" ? "" : c.carried);
+      const RunResult r = runProgram(kTintapply, args, dir.path());
+      const bool bmp = std::string(output) == "out.bmp";
+      EXPECT_EQ(r.status, 0) << r.err;
+      // A BMP file holds no profile: the one it leaves out is warned of.
+      EXPECT_EQ(r.err, bmp && !c.carried.empty() ? inTextMode("tintapply: warning: out.bmp: the ICC profile (" +
+                                                              std::to_string(c.carried.size()) +
+                                                              " bytes) is left out: a BMP file holds none\n")
+                                                 : "");
+      EXPECT_EQ(profileOf(dir.file(output)), bmp ? "" : c.carried);
       EXPECT_TRUE(samePixels(dir.file(output), dir.file(std::string("plain-") + output)));
     }
   }
@@ -95,6 +102,11 @@ TEST_F(Profiles, AProfileThatCannotBeUsedIsAReadFailureOfItsFile) {
   cmsToneCurve* gamma = cmsBuildGamma(nullptr, 2.2);
   writeFile(dir.file("grey.icc"), savedProfile(cmsCreateGrayProfile(cmsD50_xyY(), gamma)));
   cmsFreeToneCurve(gamma);
+  // An RGB image whose embedded profile is a grey one: left out as it is
+  // read, so the space it asks for is unknown.
+  TiffOptions greyed;
+  greyed.iccProfile = readFile(dir.file("grey.icc"));
+  writeTiffFile(dir.file("greyed.tif"), asymmetricSamples(5, 4, 3, 8), greyed);
   writeFile(dir.file("cut.icc"), wide.substr(0, wide.size() - 1));
   writeFile(dir.file("lab.icc"), savedProfile(cmsCreateLab4Profile(nullptr)));
   const ScopedEnvironment asked("TINT_EXPLAIN", std::string("1"));
@@ -112,6 +124,9 @@ TEST_F(Profiles, AProfileThatCannotBeUsedIsAReadFailureOfItsFile) {
       {"cut.icc", "an ICC profile whose header says " + std::to_string(wide.size()) + " bytes, in a file of " +
                       std::to_string(wide.size() - 1)},
       {"missing.icc", "cannot be opened for reading"},
+      {"greyed.tif",
+       "its embedded ICC profile is left out as damaged (it describes grey data, and the pixels are RGB), so the "
+       "colour space it names is unknown"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.file);

@@ -9,7 +9,8 @@
 # First the demonstration sample's BMP files through the five programs
 # (tintplot's chart also as SVG, tintexport's tables as a .cube and as a
 # device link dated by SOURCE_DATE_EPOCH). Then
-# the sample at 480 × 365 as PNG, TIFF, JPEG and WebP inputs of 8 and 16 bits
+# the sample at 480 × 365 as PNG, TIFF (one with associated alpha), JPEG and
+# WebP inputs of 8 and 16 bits
 # (made by LINUX_BUILD's tests/format_inputs): from each, tintfit's parameter
 # file, tintapply's PNG, TIFF, JPEG and WebP outputs, tintcheck's error map
 # (its name in each format in turn) and report; and tintplot's chart in each
@@ -86,7 +87,8 @@ files+=(params.csv curve.bmp corrected.bmp errormap.bmp report.txt curve.svg mod
 
 # Each input as NAME:SUFFIX (the files refSUFFIX and objSUFFIX) and the
 # format of its error map.
-for input in png:.png:png png16:-16.png:tif tif:.tif:jpg tif16:-16.tif:webp jpg:.jpg:tif webp:.webp:png; do
+for input in png:.png:png png16:-16.png:tif tif:.tif:jpg tif16:-16.tif:webp tif16a:-16a.tif:tif jpg:.jpg:tif \
+  webp:.webp:png; do
   IFS=: read -r name file map <<<"$input"
   both formats - tintfit "ref$file" "obj$file" "params-$name.csv"
   for output in png tif jpg webp; do

@@ -1,9 +1,12 @@
-// TIFF files (image/tiff.h): every layout read as libtiff stores it,
-// unsupported and damaged files refused with their reasons, the writer's
-// compression.
+// TIFF files (image/tiff.h): every layout read as libtiff stores it (extra
+// samples and associated alpha among them), unsupported and damaged files
+// refused with their reasons, the writer's compression and associated
+// alpha. (A damaged profile tag: formats_test, with every format's.)
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -25,56 +28,105 @@ using tint::PixelLayout;
 
 std::vector<ReadCase> tiffCases() {
   std::vector<ReadCase> cases;
-  const auto tiff = [&](const char* name, int channels, int depth, TiffOptions o) {
-    const Samples s = asymmetricSamples(37, 21, channels, depth);
-    const bool alpha = channels == 2 || channels == 4;
-    if (channels <= 2) o.photometric = o.photometric == PHOTOMETRIC_RGB ? PHOTOMETRIC_MINISBLACK : o.photometric;
+  // `alphaAt`: which sample is alpha (the last when there is one, unless
+  // said otherwise), or -1 for none.
+  const auto tiff = [&](const char* name, const Samples& s, TiffOptions o, int alphaAt) {
+    const int depth = s.depth;
+    const int colours = s.channels <= 2 ? 1 : 3;
+    if (colours == 1) o.photometric = o.photometric == PHOTOMETRIC_RGB ? PHOTOMETRIC_MINISBLACK : o.photometric;
     const std::uint16_t most = depth == 16 ? 65535 : 255;
     const bool white = o.photometric == PHOTOMETRIC_MINISWHITE;
     auto grey = [white, most](std::uint16_t v) { return white ? static_cast<std::uint16_t>(most - v) : v; };
-    cases.push_back({name, [s, o](const std::string& p) { writeTiffFile(p, s, o); }, handedOut(s, alpha, grey),
-                     PixelLayout{depth, alpha}});
+    std::vector<std::uint16_t> want;
+    for (int y = 0; y < s.height; ++y) {
+      for (int x = 0; x < s.width; ++x) {
+        if (colours == 1) {
+          want.insert(want.end(), 3, grey(s.at(x, y, 0)));
+        } else {
+          want.insert(want.end(), {s.at(x, y, 2), s.at(x, y, 1), s.at(x, y, 0)});
+        }
+        if (alphaAt >= 0) want.push_back(s.at(x, y, alphaAt));
+      }
+    }
+    const bool associated =
+        alphaAt >= 0 &&
+        (o.extraSamples.empty() ? o.extraSample : o.extraSamples[static_cast<std::size_t>(alphaAt - colours)]) ==
+            EXTRASAMPLE_ASSOCALPHA;
+    if (associated) unassociate(want, depth);
+    cases.push_back(
+        {name, [s, o](const std::string& p) { writeTiffFile(p, s, o); }, want, PixelLayout{depth, alphaAt >= 0}});
+  };
+  const auto layout = [&](const char* name, int channels, int depth, TiffOptions o) {
+    tiff(name, asymmetricSamples(37, 21, channels, depth), o, channels == 2 || channels == 4 ? channels - 1 : -1);
   };
   TiffOptions o;
-  tiff("rgb8", 3, 8, o);
-  tiff("rgb16", 3, 16, o);
+  layout("rgb8", 3, 8, o);
+  layout("rgb16", 3, 16, o);
   o.rowsPerStrip = 21;
-  tiff("rgb8_one_strip", 3, 8, o);
+  layout("rgb8_one_strip", 3, 8, o);
   o = {};
   o.compression = COMPRESSION_LZW;
-  tiff("rgb8_lzw", 3, 8, o);
+  layout("rgb8_lzw", 3, 8, o);
   o.predictor = PREDICTOR_HORIZONTAL;
   o.bigEndian = true;
-  tiff("rgb16_lzw_predictor_big_endian", 3, 16, o);
+  layout("rgb16_lzw_predictor_big_endian", 3, 16, o);
   o = {};
   o.compression = COMPRESSION_ADOBE_DEFLATE;
   o.predictor = PREDICTOR_HORIZONTAL;
-  tiff("rgb8_deflate_predictor", 3, 8, o);
+  layout("rgb8_deflate_predictor", 3, 8, o);
   o.compression = COMPRESSION_DEFLATE;
-  tiff("rgba16_deflate", 4, 16, o);
+  layout("rgba16_deflate", 4, 16, o);
   o = {};
   o.compression = COMPRESSION_PACKBITS;
-  tiff("rgb16_packbits", 3, 16, o);
-  tiff("rgba8_packbits", 4, 8, o);
+  layout("rgb16_packbits", 3, 16, o);
+  layout("rgba8_packbits", 4, 8, o);
   o = {};
   o.planar = true;
-  tiff("rgb8_planar", 3, 8, o);
+  layout("rgb8_planar", 3, 8, o);
   o.compression = COMPRESSION_LZW;
   o.rowsPerStrip = 8;
-  tiff("rgba16_planar_lzw", 4, 16, o);
+  layout("rgba16_planar_lzw", 4, 16, o);
   o = {};
   o.tile = 16;
-  tiff("rgb8_tiled", 3, 8, o);
+  layout("rgb8_tiled", 3, 8, o);
   o.planar = true;
   o.compression = COMPRESSION_ADOBE_DEFLATE;
-  tiff("rgba16_tiled_planar_deflate", 4, 16, o);
+  layout("rgba16_tiled_planar_deflate", 4, 16, o);
   o = {};
-  tiff("grey8", 1, 8, o);
-  tiff("grey_alpha16", 2, 16, o);
+  layout("grey8", 1, 8, o);
+  layout("grey_alpha16", 2, 16, o);
   o.photometric = PHOTOMETRIC_MINISWHITE;
-  tiff("grey16_white_is_zero", 1, 16, o);
+  layout("grey16_white_is_zero", 1, 16, o);
   o.extraSample = EXTRASAMPLE_ASSOCALPHA;
-  tiff("grey_alpha8_white_is_zero", 2, 8, o);
+  layout("grey_alpha8_white_is_zero_associated", 2, 8, o);
+  // Associated alpha: the colour handed out unassociated, for sound
+  // samples (colours at most their alpha) and others (the full level).
+  o = {};
+  o.extraSample = EXTRASAMPLE_ASSOCALPHA;
+  tiff("rgba8_associated", premultipliedSamples(37, 21, 4, 8), o, 3);
+  o.planar = true;
+  layout("rgba16_associated_planar", 4, 16, o);
+  o.planar = false;
+  o.tile = 16;
+  tiff("grey_alpha16_associated_tiled", premultipliedSamples(37, 21, 2, 16), o, 1);
+  // Extra samples that are not alpha are left out: unspecified ones, and
+  // any the file says nothing of; the first marked as alpha is the alpha.
+  o = {};
+  o.extraSample = EXTRASAMPLE_UNSPECIFIED;
+  tiff("rgb8_unspecified_extra", asymmetricSamples(37, 21, 4, 8), o, -1);
+  o.planar = true;
+  tiff("rgb16_unspecified_extra_planar", asymmetricSamples(37, 21, 4, 16), o, -1);
+  o = {};
+  o.extraSamplesTag = false;
+  tiff("rgb8_extra_without_tag", asymmetricSamples(37, 21, 4, 8), o, -1);
+  tiff("grey16_extra_without_tag", asymmetricSamples(37, 21, 2, 16), o, -1);
+  o = {};
+  o.extraSamples = {EXTRASAMPLE_UNSPECIFIED, EXTRASAMPLE_UNASSALPHA, EXTRASAMPLE_ASSOCALPHA};
+  tiff("rgb8_unspecified_then_two_alphas", asymmetricSamples(37, 21, 6, 8), o, 4);
+  o.extraSamples = {EXTRASAMPLE_UNSPECIFIED, EXTRASAMPLE_ASSOCALPHA};
+  o.tile = 16;
+  o.planar = true;
+  tiff("rgb16_unspecified_then_associated_tiled_planar", asymmetricSamples(37, 21, 5, 16), o, 4);
   return cases;
 }
 
@@ -136,7 +188,6 @@ TEST(TiffRefuses, UnsupportedAndDamagedFilesWithTheirReasons) {
       {"cmyk", tiffFile(asymmetricSamples(6, 4, 4, 8), cmyk), {Refusal::UnsupportedColourSpace}},
       {"signed samples", tiffFile(asymmetricSamples(6, 4, 3, 8), signedSamples), {Refusal::UnsupportedSampleDepth}},
       {"JPEG compression", jpegCompressed, {Refusal::UnsupportedCompression}},
-      {"two extra samples", tiffFile(asymmetricSamples(6, 4, 5, 8), {}), {Refusal::UnsupportedLayout}},
       {"huge", huge, {Refusal::PixelsOutsideFile, Refusal::DamagedImage}},
       {"strip outside", stripOutside, {Refusal::DamagedImage}},
       {"header only", tiff.substr(0, 8), {Refusal::DamagedImage}},
@@ -227,6 +278,43 @@ TEST(TiffWrites, TheStripsLibtiffsCodecMakesOnEveryCore) {
     ASSERT_EQ(strips.size(), libtiffs.size());
     for (std::size_t k = 0; k < strips.size(); ++k) EXPECT_TRUE(strips[k] == libtiffs[k]) << "strip " << k;
     EXPECT_EQ(decodeBytes(ours).samples, handedOut(s, shape.channels == 4, [](std::uint16_t v) { return v; }));
+  }
+}
+
+// Alpha stored associated stays so: the output says ExtraSamples = 1 and
+// holds the colours multiplied again, which for an image corrected by the
+// identity are the input's own samples; alpha stored unassociated stays
+// unassociated.
+TEST(TiffWrites, AssociatedAlphaStaysAssociated) {
+  for (const int depth : {8, 16}) {
+    for (const std::uint16_t kind : {std::uint16_t{EXTRASAMPLE_ASSOCALPHA}, std::uint16_t{EXTRASAMPLE_UNASSALPHA}}) {
+      SCOPED_TRACE(std::to_string(depth) + " bits, extra sample " + std::to_string(kind));
+      ScratchDir dir;
+      TiffOptions o;
+      o.extraSample = kind;
+      const Samples s = premultipliedSamples(29, 11, 4, depth);
+      writeTiffFile(dir.file("in.tif"), s, o);
+      tint::correctImage(dir.file("in.tif"), dir.file("out.tif"), tint::identityModel());
+      TIFF* tiff = TIFFOpen(dir.file("out.tif").c_str(), "r");
+      ASSERT_NE(tiff, nullptr);
+      std::uint16_t count = 0;
+      std::uint16_t* kinds = nullptr;
+      ASSERT_EQ(TIFFGetField(tiff, TIFFTAG_EXTRASAMPLES, &count, &kinds), 1);
+      ASSERT_EQ(count, 1);
+      EXPECT_EQ(kinds[0], kind);
+      std::vector<std::uint16_t> stored;
+      std::vector<unsigned char> row(static_cast<std::size_t>(TIFFScanlineSize(tiff)));
+      for (std::uint32_t y = 0; y < 11; ++y) {
+        ASSERT_GE(TIFFReadScanline(tiff, row.data(), y, 0), 0);
+        for (std::size_t i = 0; i < 29 * 4; ++i) {
+          std::uint16_t v = row[i];
+          if (depth == 16) std::memcpy(&v, row.data() + 2 * i, 2);
+          stored.push_back(v);
+        }
+      }
+      TIFFClose(tiff);
+      EXPECT_EQ(stored, s.values);
+    }
   }
 }
 
