@@ -64,7 +64,8 @@ TEST(IsStandardOutput, TheFileStandardOutputIsOnByAnyOfItsNames) {
   ScratchDir dir;
   writeFile(dir.file("out"), "");
   writeFile(dir.file("other"), "");
-  bool byName = false, byLink = false, byDescriptor = false, other = true, missing = true;
+  bool byName = false, other = true, missing = true;
+  [[maybe_unused]] bool byLink = false, byDescriptor = false;  // not on Windows
   {
     const StandardOutputOn on(dir.file("out"));
     byName = tint::isStandardOutput(dir.file("out"));
