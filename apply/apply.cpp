@@ -160,7 +160,9 @@ std::vector<std::string> correctImage(const std::string& input, const std::strin
 
   std::unique_ptr<ImageWriter> writer;
   runStep(run, output, Access::Write, [&] {
-    ImageHeader header{width, height, reader->layout(), profile.value_or(reader->iccProfile())};
+    // The input's metadata goes with the pixels, where the output's format
+    // holds it.
+    ImageHeader header{width, height, reader->layout(), profile.value_or(reader->iccProfile()), reader->metadata()};
     header.alphaAssociated = reader->alphaAssociated();
     writer = createImage(output, header);
     // One side takes the other's row order: a BMP reader or writer takes

@@ -17,6 +17,7 @@
 #include <variant>
 #include <vector>
 
+#include "image/exif.h"
 #include "image/load.h"
 #include "image/reader.h"
 #include "image/writer.h"
@@ -31,6 +32,7 @@ struct Read {
   tint::PixelLayout layout;
   std::int64_t width = 0, height = 0;
   std::string profile;
+  tint::ImageMetadata metadata;
   std::vector<std::uint8_t> rows;
   bool alphaAssociated = false;
 };
@@ -44,7 +46,13 @@ inline std::unique_ptr<tint::ImageReader> open(const std::string& bytes) {
 inline Read readAll(const std::string& bytes) {
   const std::unique_ptr<tint::ImageReader> reader = open(bytes);
   reader->setOrder(tint::RowOrder::TopLineFirst);
-  Read r{&reader->format(),        reader->layout(), reader->width(), reader->height(), reader->iccProfile(), {},
+  Read r{&reader->format(),
+         reader->layout(),
+         reader->width(),
+         reader->height(),
+         reader->iccProfile(),
+         reader->metadata(),
+         {},
          reader->alphaAssociated()};
   const std::int64_t rowBytes = r.width * r.layout.bytesPerPixel();
   if (r.width == 0 || r.height == 0) return r;  // nothing to read: a BMP may be that wide with no rows
@@ -62,7 +70,7 @@ inline Read readAll(const std::string& bytes) {
 
 // The file written back by our writer into `sink`.
 inline void writeBack(const Read& r, tint::ByteSink& sink) {
-  tint::ImageHeader header{r.width, r.height, r.layout, r.profile};
+  tint::ImageHeader header{r.width, r.height, r.layout, r.profile, r.metadata};
   header.alphaAssociated = r.alphaAssociated;  // stored associated again, and read back as the same colours
   const auto writer = tint::createImage(sink, *r.format, header);
   if (writer->layout() != r.layout) std::abort();
@@ -137,6 +145,18 @@ inline int fuzzImage(const std::uint8_t* data, std::size_t size, const tint::Ima
     const Read again = readAll(seekable.bytes());
     if (again.rows != r.rows || again.layout != r.layout || again.width != r.width || again.height != r.height ||
         again.format != r.format || again.alphaAssociated != r.alphaAssociated) {
+      std::abort();
+    }
+    // The metadata the format holds comes back as it was read: the XMP
+    // packet and the resolution the same, the EXIF saying the same (a TIFF
+    // file holds it as tags, whose rational numbers libtiff converts to and
+    // from floating point, not always to the same fractions).
+    const tint::ImageMetadata held =
+        tint::storedHeader(*r.format, tint::ImageHeader{r.width, r.height, r.layout, r.profile, r.metadata}).metadata;
+    const tint::ExifFacts exifHeld = tint::readExif(held.exif), exifAgain = tint::readExif(again.metadata.exif);
+    if (again.metadata.xmp != held.xmp || (held.resolution.known() && again.metadata.resolution != held.resolution) ||
+        exifAgain.readable != exifHeld.readable || exifAgain.orientation != exifHeld.orientation ||
+        exifAgain.resolution != exifHeld.resolution) {
       std::abort();
     }
   } catch (...) {

@@ -15,6 +15,43 @@ namespace {
 
 using namespace testing_support;
 
+// Files with metadata: a camera's EXIF in either byte order, an XMP
+// packet, a resolution; and an EXIF cut short.
+void writeMetadataSeeds(const std::string& pngDir, const std::string& tiffDir, const std::string& jpegDir,
+                        const std::string& webpDir) {
+  const Samples s = asymmetricSamples(11, 7, 3, 8);
+  const std::string xmp = xmpPacket("seed");
+  const std::string cut = cameraExif(true).substr(0, 120);
+  for (const bool whole : {true, false}) {
+    const std::string exif = whole ? cameraExif(false) : cut;
+    const std::string suffix = whole ? "" : "_exif_cut";
+    PngOptions png;
+    png.exif = exif;
+    png.xmp = xmp;
+    png.pixelsPerMetre = 11811;
+    writePngFile(pngDir + "/metadata" + suffix + ".png", s, png);
+    JpegOptions jpeg;
+    jpeg.jfif = !whole;
+    jpeg.densityUnit = 1;
+    jpeg.density = 300;
+    jpeg.exif = whole ? cameraExif(true) : cut;
+    jpeg.xmp = xmp;
+    jpeg.quality = 75;
+    writeJpegFile(jpegDir + "/metadata" + suffix + ".jpg", s, jpeg);
+    WebpOptions webp;
+    webp.lossless = true;
+    webp.exif = exif;
+    webp.xmp = xmp;
+    writeWebpFile(webpDir + "/metadata" + suffix + ".webp", s, webp);
+  }
+  TiffOptions tiff;
+  tiff.camera = true;
+  tiff.xmp = xmp;
+  writeTiffFile(tiffDir + "/metadata.tif", s, tiff);
+  tiff.bigEndian = true;
+  writeTiffFile(tiffDir + "/metadata_big_endian.tif", s, tiff);
+}
+
 // Small files of every layout each reader takes, and some it refuses.
 void writeFormatSeeds(const std::string& pngDir, const std::string& tiffDir, const std::string& jpegDir,
                       const std::string& webpDir) {
@@ -100,6 +137,7 @@ void writeFormatSeeds(const std::string& pngDir, const std::string& tiffDir, con
     if (w.withProfile) o.iccProfile = profile;
     writeWebpFile(webpDir + "/" + w.name + ".webp", asymmetricSamples(19, 13, w.channels, 8), o);
   }
+  writeMetadataSeeds(pngDir, tiffDir, jpegDir, webpDir);
 }
 
 void putU32BigEndian(std::string& bytes, std::size_t at, std::uint32_t value) {

@@ -75,6 +75,13 @@ class BmpReader final : public ImageReader {
     bottomUp_ = signedHeight >= 0;
     pixelSize_ = bitCount / 8;
     stride_ = bitCount == 24 ? stride24(width_) : 4 * width_;
+    // The resolution, in pixels per metre, where the info header is one of
+    // 40 bytes or more; 0 (as this writer writes) for none.
+    ImageMetadata metadata;
+    if (loadU32(infoHeader) >= kInfoHeaderSize) {
+      metadata.resolution = resolutionPerMetre(loadS32(infoHeader + 24), loadS32(infoHeader + 28));
+    }
+    takeMetadata(std::move(metadata));
 
     // Every pixel row must lie inside the file before any memory is taken for
     // it: what a caller allocates for the rows is then never more than a
@@ -265,8 +272,9 @@ extern const ImageFormat kBmpFormat = {
     "BMP",
     ".bmp",
     isBmp,
-    // The header's width and height are signed 32-bit fields.
-    {0, std::numeric_limits<std::int32_t>::max(), false, false, 0},
+    // The header's width and height are signed 32-bit fields. No metadata:
+    // a BMP output is the same file whatever the input says.
+    {0, std::numeric_limits<std::int32_t>::max(), false, false, 0, {0, 0, false}},
     readerOf<BmpReader>,
     encoderOf<BmpEncoder>,
     false,

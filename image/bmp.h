@@ -3,7 +3,8 @@
 //
 // Read: the header's compression, masks and palette are not consulted; a
 // pixel is always blue, green, red (and one ignored byte at 32 bits): 8-bit
-// samples, no alpha, no ICC profile. Every check is made before anything
+// samples, no alpha, no ICC profile; the resolution from the info header's
+// pixels per metre. Every check is made before anything
 // is allocated for the pixels; refused are a file ending inside the headers
 // (TruncatedHeader), another bit depth (UnsupportedBitDepth), a negative
 // width or a height of -2^31 (BadDimensions), and pixel rows that do not
@@ -15,7 +16,7 @@
 // (TruncatedPixels).
 //
 // Written: 24 bits, bottom line first, rows padded with zeros to a multiple
-// of four bytes. Width and height may be 0 to 2^31 - 1 (the header's signed
+// of four bytes, no metadata (the pixels per metre 0). Width and height may be 0 to 2^31 - 1 (the header's signed
 // 32-bit fields). Rows given top line first make the same file: its size is
 // known from the start, so each block of rows is written at its own offset
 // (ByteSink::writeAt); where the sink cannot be written at offsets (a pipe,

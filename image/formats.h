@@ -26,6 +26,13 @@ class ImageReader;
 class ImageEncoder;
 struct ImageHeader;
 
+// The metadata (metadata.h) a file of the format holds.
+struct MetadataLimits {
+  std::uint64_t largestExif;  // the largest EXIF stored, in bytes; 0 for none
+  std::uint64_t largestXmp;   // the largest XMP packet stored, in bytes; 0 for none
+  bool resolution;            // a resolution is stored in a field of the format's own
+};
+
 // What a file of the format can hold: the writers are held to it before an
 // output is opened (writer.h), and the help texts describe it.
 struct FormatLimits {
@@ -34,6 +41,7 @@ struct FormatLimits {
   bool sixteenBits;              // 16-bit samples are stored; otherwise 8-bit ones
   bool alpha;                    // an alpha channel is stored
   std::uint64_t largestProfile;  // the largest ICC profile stored, in bytes; 0 for none
+  MetadataLimits metadata;
 };
 
 struct ImageFormat {

@@ -9,6 +9,7 @@
 #include <jerror.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
@@ -77,6 +78,57 @@ void limitScans(j_common_ptr common) {
     std::strcpy(reinterpret_cast<Errors*>(common->err)->message, "more than 500 scans");
     jump(common);
   }
+}
+
+// ---------------------------------------------------------------------------
+// Metadata: the EXIF and the XMP packet each in an APP1 marker of its own,
+// after a name that tells which; the resolution in the JFIF marker (APP0).
+
+constexpr char kExifName[] = "Exif\0";                       // and the array's own zero: "Exif\0\0"
+constexpr char kXmpName[] = "http://ns.adobe.com/xap/1.0/";  // and a zero
+constexpr std::size_t kExifNameBytes = sizeof kExifName;
+constexpr std::size_t kXmpNameBytes = sizeof kXmpName;
+// The most data a marker holds: its length field counts itself too.
+constexpr std::size_t kMarkerBytes = 65533;
+
+bool named(const jpeg_marker_struct& marker, const char* name, std::size_t bytes) {
+  return marker.marker == JPEG_APP0 + 1 && marker.data_length >= bytes && std::memcmp(marker.data, name, bytes) == 0;
+}
+
+// The first EXIF and the first XMP packet of the markers read, and the
+// JFIF density where it has a unit (1 per inch, 2 per centimetre; 0 is an
+// aspect ratio alone).
+ImageMetadata metadataOf(const jpeg_decompress_struct& decompress) {
+  ImageMetadata metadata;
+  for (const jpeg_marker_struct* m = decompress.marker_list; m != nullptr; m = m->next) {
+    const auto* data = reinterpret_cast<const char*>(m->data);
+    if (metadata.exif.empty() && named(*m, kExifName, kExifNameBytes)) {
+      metadata.exif.assign(data + kExifNameBytes, m->data_length - kExifNameBytes);
+    } else if (metadata.xmp.empty() && named(*m, kXmpName, kXmpNameBytes)) {
+      metadata.xmp.assign(data + kXmpNameBytes, m->data_length - kXmpNameBytes);
+    }
+  }
+  if (decompress.saw_JFIF_marker && (decompress.density_unit == 1 || decompress.density_unit == 2)) {
+    metadata.resolution =
+        resolutionOf(decompress.density_unit == 1 ? Resolution::Unit::Inch : Resolution::Unit::Centimetre,
+                     decompress.X_density, decompress.Y_density);
+  }
+  return metadata;
+}
+
+// A marker's data: its name, then the metadata.
+std::string markerData(const char* name, std::size_t nameBytes, const std::string& content) {
+  return content.empty() ? std::string() : std::string(name, nameBytes) + content;
+}
+
+// The JFIF density of a known resolution: whole numbers, 1 to 65535, in
+// its unit.
+void setDensity(jpeg_compress_struct& compress, const Resolution& resolution) {
+  if (!resolution.known()) return;
+  const auto whole = [](double v) { return static_cast<UINT16>(std::clamp(std::round(v), 1.0, 65535.0)); };
+  compress.density_unit = resolution.unit == Resolution::Unit::Inch ? 1 : 2;
+  compress.X_density = whole(resolution.x);
+  compress.Y_density = whole(resolution.y);
 }
 
 // ---------------------------------------------------------------------------
@@ -169,6 +221,7 @@ class JpegReader final : public ImageReader {
     int header = 0;
     if (!survived(errors_.jump, [&] {
           jpeg_save_markers(&decompress_, JPEG_APP0 + 2, 0xFFFF);
+          jpeg_save_markers(&decompress_, JPEG_APP0 + 1, 0xFFFF);
           header = jpeg_read_header(&decompress_, TRUE);
         })) {
       fail();
@@ -187,6 +240,7 @@ class JpegReader final : public ImageReader {
         static_cast<long>(std::min<std::uint64_t>(pixels * 2 * 4 + (std::uint64_t{1} << 26), mostLong));
 
     takeProfile();
+    takeMetadata(metadataOf(decompress_));
     holdsWholeImage_ = jpeg_has_multiple_scans(&decompress_) != 0;
     if (holdsWholeImage_) checkWholeImage();
 
@@ -312,7 +366,10 @@ constexpr int kQuality = 95;
 
 class JpegEncoder final : public ImageEncoder {
  public:
-  JpegEncoder(ByteSink& out, const ImageHeader& header) : width_(header.width) {
+  JpegEncoder(ByteSink& out, const ImageHeader& header)
+      : width_(header.width),
+        exif_(markerData(kExifName, kExifNameBytes, header.metadata.exif)),
+        xmp_(markerData(kXmpName, kXmpNameBytes, header.metadata.xmp)) {
     useErrors(errors_);
     compress_.err = &errors_.manager;
     if (!survived(errors_.jump, [&] { jpeg_create_compress(&compress_); })) fail();
@@ -335,7 +392,10 @@ class JpegEncoder final : public ImageEncoder {
         compress_.comp_info[c].v_samp_factor = 1;
       }
       compress_.dct_method = JDCT_ISLOW;
+      setDensity(compress_, header.metadata.resolution);
       jpeg_start_compress(&compress_, TRUE);
+      writeMarker(exif_);
+      writeMarker(xmp_);
       if (!header.iccProfile.empty()) {
         jpeg_write_icc_profile(&compress_, reinterpret_cast<const JOCTET*>(header.iccProfile.data()),
                                static_cast<unsigned int>(header.iccProfile.size()));
@@ -367,7 +427,17 @@ class JpegEncoder final : public ImageEncoder {
     throw Refused(Refusal::WriteFailed, libraryMessage("JPEG", errors_.message));
   }
 
+  // An APP1 marker of metadata, if any (the writer's limits keep it within
+  // one marker).
+  void writeMarker(const std::string& data) {
+    if (data.empty()) return;
+    jpeg_write_marker(&compress_, JPEG_APP0 + 1, reinterpret_cast<const JOCTET*>(data.data()),
+                      static_cast<unsigned int>(data.size()));
+  }
+
   std::int64_t width_;
+  std::string exif_;  // the markers' data
+  std::string xmp_;
   HeldFailure sinkFailure_;
   Errors errors_;
   Destination destination_;
@@ -385,8 +455,14 @@ extern const ImageFormat kJpegFormat = {
     "JPEG",
     ".jpg .jpeg",
     isJpeg,
-    // A profile is cut into at most 255 APP2 markers of 65519 bytes.
-    {1, JPEG_MAX_DIMENSION, false, false, 255 * 65519},
+    // A profile is cut into at most 255 APP2 markers of 65519 bytes; the
+    // EXIF and the XMP packet each fit in one APP1 marker after its name.
+    {1,
+     JPEG_MAX_DIMENSION,
+     false,
+     false,
+     255 * 65519,
+     {kMarkerBytes - kExifNameBytes, kMarkerBytes - kXmpNameBytes, true}},
     readerOf<JpegReader>,
     encoderOf<JpegEncoder>,
     false,

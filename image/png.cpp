@@ -4,6 +4,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <optional>
 #include <utility>
@@ -87,6 +88,82 @@ void readFromSource(png_structp png, png_bytep data, std::size_t length) {
   if (!readExactly(*static_cast<ByteSource*>(png_get_io_ptr(png)), data, length)) png_error(png, "file ends early");
 }
 
+// ---------------------------------------------------------------------------
+// Metadata: the EXIF in the eXIf chunk, the XMP packet in an iTXt chunk of
+// this keyword, the resolution in the pHYs chunk (in pixels per metre; a
+// chunk of no unit gives an aspect ratio alone). libpng reads the chunks
+// before the image data, and leaves out with a warning one it finds damaged.
+
+constexpr char kXmpKeyword[] = "XML:com.adobe.xmp";
+
+ImageMetadata metadataOf(png_structp png, png_infop info) {
+  ImageMetadata metadata;
+  png_bytep exif = nullptr;
+  png_uint_32 exifLength = 0;
+  if (png_get_eXIf_1(png, info, &exifLength, &exif) != 0 && exif != nullptr) {
+    metadata.exif.assign(reinterpret_cast<const char*>(exif), exifLength);
+  }
+  png_textp texts = nullptr;
+  int count = 0;
+  png_get_text(png, info, &texts, &count);
+  for (int i = 0; i < count && texts != nullptr; ++i) {
+    const png_text& text = texts[i];
+    if (text.compression >= PNG_ITXT_COMPRESSION_NONE && std::strcmp(text.key, kXmpKeyword) == 0 &&
+        text.text != nullptr) {
+      metadata.xmp.assign(text.text, text.itxt_length);
+      break;
+    }
+  }
+  png_uint_32 x = 0, y = 0;
+  int unit = 0;
+  // (Its numbers are PNG's, of 31 bits at most.)
+  if (png_get_pHYs(png, info, &x, &y, &unit) != 0 && unit == PNG_RESOLUTION_METER && x <= PNG_UINT_31_MAX &&
+      y <= PNG_UINT_31_MAX) {
+    metadata.resolution = resolutionPerMetre(x, y);
+  }
+  return metadata;
+}
+
+// The metadata's chunks, set to be written with the header (the text and
+// the EXIF are copied by libpng).
+void setMetadata(png_structp png, png_infop info, const ImageMetadata& metadata) {
+  if (!metadata.exif.empty()) {
+    png_set_eXIf_1(png, info, static_cast<png_uint_32>(metadata.exif.size()),
+                   reinterpret_cast<png_bytep>(const_cast<char*>(metadata.exif.data())));
+  }
+  if (!metadata.xmp.empty()) {
+    png_text text{};
+    text.compression = PNG_ITXT_COMPRESSION_NONE;
+    text.key = const_cast<char*>(kXmpKeyword);
+    text.text = const_cast<char*>(metadata.xmp.c_str());
+    text.itxt_length = metadata.xmp.size();
+    png_set_text(png, info, &text, 1);
+  }
+  std::uint32_t x = 0, y = 0;
+  pixelsPerMetre(metadata.resolution, PNG_UINT_31_MAX, &x, &y);
+  if (x > 0) png_set_pHYs(png, info, x, y, PNG_RESOLUTION_METER);
+}
+
+// The memory libpng takes while reading: no block larger than the file can
+// hold at Deflate's most, as the pixels may not be. libpng takes a chunk's
+// whole stated length before reading it, and only warns when that is more
+// than its own limit: a 705-byte file would make it take 2 GB for a text.
+// A block refused leaves that chunk out (or fails the read, as damage).
+struct Memory {
+  std::uint64_t largest = 0;
+};
+
+// Room for libpng's own state and zlib's window whatever the file's size.
+constexpr std::uint64_t kLeastLargestBlock = std::uint64_t{1} << 20;
+
+png_voidp allocate(png_structp png, png_alloc_size_t size) {
+  const auto* memory = static_cast<const Memory*>(png_get_mem_ptr(png));
+  if (memory != nullptr && size > memory->largest) return nullptr;
+  return std::malloc(size);
+}
+
+void release(png_structp, png_voidp block) { std::free(block); }
+
 // libpng's state, freed however the reader or writer ends.
 struct ReadState {
   png_structp png = nullptr;
@@ -104,7 +181,9 @@ class PngReader final : public ImageReader {
  public:
   explicit PngReader(std::unique_ptr<ByteSource> in) : ImageReader(kPngFormat, std::move(in)) {
     const std::uint64_t fileBytes = source().length();
-    state_.png = png_ = png_create_read_struct(PNG_LIBPNG_VER_STRING, &messages_, jumpOnError, noteProfileWarning);
+    memory_.largest = std::max<std::uint64_t>(fileBytes * kDeflateExpansion, kLeastLargestBlock);
+    state_.png = png_ = png_create_read_struct_2(PNG_LIBPNG_VER_STRING, &messages_, jumpOnError, noteProfileWarning,
+                                                 &memory_, allocate, release);
     if (png_ == nullptr) throw Refused(Refusal::DamagedImage);
     if (!survived(png_jmpbuf(png_), [&] { state_.info = info_ = png_create_info_struct(png_); })) fail();
     png_set_read_fn(png_, &source(), readFromSource);
@@ -126,6 +205,7 @@ class PngReader final : public ImageReader {
     checkFileHolds(std::uint64_t{height} * (storedRow + 1), fileBytes, kDeflateExpansion);
 
     takeProfile((colourType & PNG_COLOR_MASK_COLOR) == 0);
+    takeMetadata(metadataOf(png_, info_));
 
     int passes = 1;
     if (!survived(png_jmpbuf(png_), [&] {
@@ -213,7 +293,8 @@ class PngReader final : public ImageReader {
   }
 
   Messages messages_;
-  ReadState state_;
+  Memory memory_;
+  ReadState state_;  // after memory_, which it frees into
   png_structp png_ = nullptr;
   png_infop info_ = nullptr;
   std::int64_t rowsRead_ = 0;
@@ -244,7 +325,11 @@ class PngEncoder final : public ImageEncoder {
                      static_cast<png_uint_32>(header.iccProfile.size()));
         profileSet_ = png_get_valid(png_, info_, PNG_INFO_iCCP) != 0;
       }
+      setMetadata(png_, info_, header.metadata);
       png_write_info(png_, info_);
+      // libpng would write the eXIf chunk again at the end of the file
+      // unless it is let go once written.
+      png_free_data(png_, info_, PNG_FREE_EXIF, -1);
     });
     if (!ready) fail();
     if (!header.iccProfile.empty() && !profileSet_) {
@@ -315,8 +400,8 @@ extern const ImageFormat kPngFormat = {
     ".png",
     isPng,
     // An iCCP chunk holds a profile compressed; the reader takes one of up
-    // to kLargestChunk bytes.
-    {1, PNG_UINT_31_MAX, true, true, kLargestProfile},
+    // to kLargestChunk bytes. Metadata: what the readers take.
+    {1, PNG_UINT_31_MAX, true, true, kLargestProfile, {kLargestMetadata, kLargestMetadata, true}},
     readerOf<PngReader>,
     encoderOf<PngEncoder>,
     true,

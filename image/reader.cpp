@@ -4,6 +4,7 @@
 #include <cstring>
 #include <utility>
 
+#include "image/exif.h"
 #include "image/profile.h"
 #include "platform/input.h"
 #include "refusal/refusal.h"
@@ -14,6 +15,16 @@ void checkFileHolds(std::uint64_t decodedBytes, std::uint64_t fileBytes, std::ui
   // fileBytes × expansion cannot overflow for any real file; the division
   // keeps the comparison exact whatever the figures.
   if (decodedBytes / expansion > fileBytes) throw Refused(Refusal::PixelsOutsideFile);
+}
+
+void ImageReader::takeMetadata(ImageMetadata found) {
+  if (found.xmp.size() > kLargestMetadata) found.xmp.clear();
+  if (!found.exif.empty()) {
+    const ExifFacts facts = readExif(found.exif);
+    if (!facts.readable) found.exif.clear();
+    if (!found.resolution.known()) found.resolution = facts.resolution;
+  }
+  metadata_ = std::move(found);
 }
 
 void ImageReader::takeIccProfile(std::string profile, bool greyData) {

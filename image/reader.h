@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "image/formats.h"
+#include "image/metadata.h"
 #include "image/rows.h"
 #include "platform/source.h"
 
@@ -50,6 +51,9 @@ class ImageReader {
   // pixels). iccProfile() is then empty. Such a file still reads: its
   // pixels do not depend on the profile.
   bool iccProfileLeftOut() const { return iccProfileLeftOut_; }
+  // The file's EXIF, XMP and resolution (metadata.h), as far as they can
+  // be read; known once the reader is made.
+  const ImageMetadata& metadata() const { return metadata_; }
   // Why the profile was left out, a sentence for people ("its iCCP chunk's
   // CRC is wrong"); empty when it was not.
   const std::string& iccProfileLeftOutReason() const { return iccProfileLeftOutReason_; }
@@ -79,6 +83,11 @@ class ImageReader {
       : format_(format), source_(std::move(source)) {}
 
   ByteSource& source() { return *source_; }
+  // Takes the metadata a format's reader found, keeping what can be read:
+  // an EXIF that libtiff cannot read, and any part larger than
+  // kLargestMetadata, are left out; without a resolution of the format's
+  // own, the EXIF's is taken.
+  void takeMetadata(ImageMetadata found);
 
   // The profile a file holds, taken as iccProfile() when it describes the
   // pixels (at least a header's 128 bytes, of the colour space of the
@@ -91,6 +100,7 @@ class ImageReader {
   std::int64_t width_ = 0;
   std::int64_t height_ = 0;
   PixelLayout layout_;
+  ImageMetadata metadata_;
   bool alphaAssociated_ = false;
   bool holdsWholeImage_ = false;
   RowOrder order_ = RowOrder::TopLineFirst;

@@ -15,6 +15,7 @@
 
 #include "image/alpha.h"
 #include "image/deflate.h"
+#include "image/exif.h"
 #include "image/library_calls.h"
 #include "image/reader.h"
 #include "image/writer.h"
@@ -222,6 +223,7 @@ class TiffReader final : public ImageReader {
     }
 
     takeProfile();
+    takeMetadata(readMetadata(fileBytes));
   }
 
   std::int64_t readRows(std::uint8_t* out, std::int64_t count) override {
@@ -320,6 +322,36 @@ class TiffReader final : public ImageReader {
     } else if (messages_.profileWarning[0] != '\0') {
       leaveIccProfileOut("libtiff dropped its tag (" + std::string(messages_.profileWarning) + ")");
     }
+  }
+
+  // The file's XMP packet, resolution and EXIF (exif.h: made of its tags),
+  // read through a handle of their own, which moves between directories;
+  // libtiff's complaints there leave a part out, but never refuse the file.
+  ImageMetadata readMetadata(std::uint64_t fileBytes) {
+    ImageMetadata metadata;
+    TIFF* t = tiff_.get();
+    std::uint32_t xmpLength = 0;
+    void* xmp = nullptr;
+    if (TIFFGetField(t, TIFFTAG_XMLPACKET, &xmpLength, &xmp) && xmp != nullptr) {
+      metadata.xmp.assign(static_cast<const char*>(xmp), xmpLength);
+    }
+    float x = 0, y = 0;
+    std::uint16_t unit = RESUNIT_INCH;
+    if (TIFFGetField(t, TIFFTAG_XRESOLUTION, &x) && TIFFGetField(t, TIFFTAG_YRESOLUTION, &y)) {
+      TIFFGetFieldDefaulted(t, TIFFTAG_RESOLUTIONUNIT, &unit);
+      if (unit == RESUNIT_INCH || unit == RESUNIT_CENTIMETER) {
+        metadata.resolution =
+            resolutionOf(unit == RESUNIT_INCH ? Resolution::Unit::Inch : Resolution::Unit::Centimetre, x, y);
+      }
+    }
+    Messages ignored;
+    // libtiff reads a file's header from where the source stands.
+    if (!source().seek(0)) return metadata;
+    const Options options(ignored, std::max<std::uint64_t>(fileBytes, std::uint64_t{1} << 24) * 2);
+    const TiffHandle other(TIFFClientOpenExt("image", "rm", &source_, readSource, refuseWrite, seekSource, closeNothing,
+                                             sourceLength, noMapping, noUnmapping, options.options));
+    if (other && !ignored.failed) metadata.exif = exifOfTiff(other.get());
+    return metadata;
   }
 
   // Row `bandRow` of the band as blue, green, red (and alpha).
@@ -427,19 +459,25 @@ class TiffEncoder final : public ImageEncoder {
         width_(header.width),
         height_(header.height),
         layout_(header.layout),
-        alphaAssociated_(header.alphaAssociated) {
+        alphaAssociated_(header.alphaAssociated),
+        exif_(header.metadata.exif) {
     silenceProcessWideHandlers();
     const std::int64_t rowBytes = width_ * layout_.bytesPerPixel();
     const std::uint64_t pixelBytes = static_cast<std::uint64_t>(rowBytes) * static_cast<std::uint64_t>(height_);
     // Classic TIFF addresses 4 GiB; a larger image, even compressed, or a
     // profile of more than a gigabyte beside it, needs BigTIFF.
     const bool big = pixelBytes > (1ull << 31) || header.iccProfile.size() > (1ull << 30);
-    if (!sink_.seekable) holdWhole(pixelBytes + header.iccProfile.size());
+    if (!sink_.seekable) {
+      holdWhole(pixelBytes + header.iccProfile.size() + header.metadata.exif.size() + header.metadata.xmp.size());
+    }
     const Options options(messages_, std::uint64_t{1} << 40);
     tiff_.reset(TIFFClientOpenExt("image", big ? "w8" : "w", &sink_, readSink, writeSink, seekSink, closeNothing,
                                   sinkLength, noMapping, noUnmapping, options.options));
     if (!tiff_) fail();
     TIFF* t = tiff_.get();
+    // The EXIF's own directories come first: libtiff writes them only
+    // before the image's directory is begun.
+    keepMetadataOut([&] { exif_.writeDirectories(t); });
     const auto samples = static_cast<std::uint16_t>(layout_.channels());
     const std::int64_t stripRows =
         std::clamp<std::int64_t>(kStripBytes / std::max<std::int64_t>(rowBytes, 1), 1, height_);
@@ -450,7 +488,7 @@ class TiffEncoder final : public ImageEncoder {
                TIFFSetField(t, TIFFTAG_SAMPLEFORMAT, static_cast<std::uint16_t>(SAMPLEFORMAT_UINT)) &&
                TIFFSetField(t, TIFFTAG_PHOTOMETRIC, static_cast<std::uint16_t>(PHOTOMETRIC_RGB)) &&
                TIFFSetField(t, TIFFTAG_PLANARCONFIG, static_cast<std::uint16_t>(PLANARCONFIG_CONTIG)) &&
-               TIFFSetField(t, TIFFTAG_ORIENTATION, static_cast<std::uint16_t>(ORIENTATION_TOPLEFT)) &&
+               TIFFSetField(t, TIFFTAG_ORIENTATION, static_cast<std::uint16_t>(exif_.orientation())) &&
                TIFFSetField(t, TIFFTAG_COMPRESSION, static_cast<std::uint16_t>(COMPRESSION_ADOBE_DEFLATE)) &&
                // zlib, never libdeflate: a libtiff built with libdeflate
                // (Debian's) compresses a strip written in one call with it,
@@ -469,6 +507,7 @@ class TiffEncoder final : public ImageEncoder {
                          header.iccProfile.data());
     }
     if (!set || messages_.failed) fail();
+    setMetadata(header.metadata);
     stripRows_ = stripRows;
     // Two strips a core in flight, and the one taking rows.
     const std::ptrdiff_t count = 2 * std::max<std::ptrdiff_t>(queue_.helpers(), 1) + 1;
@@ -583,9 +622,39 @@ class TiffEncoder final : public ImageEncoder {
     for (std::size_t i = count; i-- > step;) row[i] = static_cast<Sample>(row[i] - row[i - step]);
   }
 
+  // Runs a step of writing metadata: libtiff's complaints there leave a
+  // value or a directory out, and are not the file's failure; the sink's
+  // own refusal is.
+  template <class Step>
+  void keepMetadataOut(Step&& step) {
+    const Messages before = messages_;
+    step();
+    sink_.failure.rethrow();
+    messages_ = before;
+  }
+
+  // The metadata's tags of the image directory: the EXIF's text tags and
+  // pointers, the XMP packet, the resolution.
+  void setMetadata(const ImageMetadata& metadata) {
+    TIFF* t = tiff_.get();
+    keepMetadataOut([&] {
+      exif_.setImageTags(t);
+      if (!metadata.xmp.empty()) {
+        TIFFSetField(t, TIFFTAG_XMLPACKET, static_cast<std::uint32_t>(metadata.xmp.size()), metadata.xmp.data());
+      }
+      const Resolution& r = metadata.resolution;
+      if (r.known()) {
+        TIFFSetField(t, TIFFTAG_XRESOLUTION, r.x);
+        TIFFSetField(t, TIFFTAG_YRESOLUTION, r.y);
+        TIFFSetField(t, TIFFTAG_RESOLUTIONUNIT,
+                     static_cast<std::uint16_t>(r.unit == Resolution::Unit::Inch ? RESUNIT_INCH : RESUNIT_CENTIMETER));
+      }
+    });
+  }
+
   // A sink that cannot take offsets gets the file at the end: it is held
-  // whole, at most about `bytes` (its samples uncompressed and the
-  // profile), taken at once so that it is not copied as it grows.
+  // whole, at most about `bytes` (its samples uncompressed, the profile
+  // and the metadata), taken at once so that it is not copied as it grows.
   void holdWhole(std::uint64_t bytes) {
     checkMemoryLimit(bytes, "a TIFF of " + imageSizeText(width_, height_) + " written into a pipe",
                      "to be held until its end");
@@ -616,6 +685,7 @@ class TiffEncoder final : public ImageEncoder {
   std::deque<Strip*> busy_;                     // handed to the queue, in order
   Strip* filling_ = nullptr;
   std::uint32_t nextIndex_ = 0;
+  TiffExif exif_;
   JobQueue queue_{std::min<std::ptrdiff_t>(cores(), 8)};  // last: its helpers end before the strips go
 };
 
@@ -632,8 +702,14 @@ extern const ImageFormat kTiffFormat = {
     "TIFF",
     ".tif .tiff",
     isTiff,
-    // The profile's tag counts its bytes in 32 bits.
-    {1, std::numeric_limits<std::uint32_t>::max(), true, true, std::numeric_limits<std::uint32_t>::max()},
+    // The profile's tag counts its bytes in 32 bits. Metadata: what the
+    // readers take.
+    {1,
+     std::numeric_limits<std::uint32_t>::max(),
+     true,
+     true,
+     std::numeric_limits<std::uint32_t>::max(),
+     {kLargestMetadata, kLargestMetadata, true}},
     readerOf<TiffReader>,
     encoderOf<TiffEncoder>,
     true,

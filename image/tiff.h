@@ -19,15 +19,20 @@
 // (PixelsOutsideFile), and anything libtiff reports as an error
 // (DamagedImage, with libtiff's first message: "TIFF: ..."); its warnings
 // are not, but one that it dropped the profile's tag (its bytes beyond the
-// file's end) leaves the profile out as damaged (reader.h).
+// file's end) leaves the profile out as damaged (reader.h). Its metadata:
+// the XMP packet, the resolution, and an EXIF made of its tags (exif.h),
+// read through a handle of their own.
 //
 // Written: RGB or RGBA, 8 or 16 bits as the rows come, the alpha
 // unassociated, or associated where the header asks (the colours multiplied
 // again, alpha.h), chunky, Deflate with the horizontal predictor, in strips
-// of about 256 KB, and the ICC profile in its tag. The strips are compressed
-// on every core, the very bytes libtiff's Deflate codec (with zlib) makes of
-// them, and written in order; a diagnostic picture (ImageHeader) at zlib's
-// level 1 with run-length matching only. An image of more than 2 GiB of
+// of about 256 KB, and the ICC profile in its tag; the metadata as a TIFF
+// file holds it (the EXIF as tags, exif.h; the XMP packet in XMLPacket; the
+// resolution in XResolution, YResolution and ResolutionUnit), and the
+// EXIF's Orientation, else 1 (top left). The strips are compressed on every
+// core, the very bytes libtiff's Deflate codec (with zlib) makes of them,
+// and written in order; a diagnostic picture (ImageHeader) at zlib's level
+// 1 with run-length matching only. An image of more than 2 GiB of
 // samples, or with a profile of more than 1 GiB, is written as BigTIFF.
 // Width and height must be 1 to 2^32 - 1. libtiff writes the directory last
 // and then patches the header, so the output is written at offsets

@@ -71,6 +71,18 @@ struct Demuxer {
   ~Demuxer() { WebPDemuxDelete(demux); }
 };
 
+// The bytes of a file's first chunk of this name (the ICC profile's
+// "ICCP", the metadata's "EXIF" and "XMP "); empty when it has none.
+std::string chunkOf(WebPDemuxer* demux, const char* name) {
+  std::string bytes;
+  WebPChunkIterator chunk;
+  if (WebPDemuxGetChunk(demux, name, 1, &chunk)) {
+    bytes.assign(reinterpret_cast<const char*>(chunk.chunk.bytes), chunk.chunk.size);
+    WebPDemuxReleaseChunkIterator(&chunk);
+  }
+  return bytes;
+}
+
 class WebpReader final : public ImageReader {
  public:
   explicit WebpReader(std::unique_ptr<ByteSource> in) : ImageReader(kWebpFormat, std::move(in)) {
@@ -111,11 +123,13 @@ class WebpReader final : public ImageReader {
     const WebPData whole{data_.data(), data_.size()};
     const Demuxer demuxer{WebPDemux(&whole)};
     if (demuxer.demux == nullptr) throw Refused(Refusal::DamagedImage, "WebP: its chunks do not fit together");
-    WebPChunkIterator chunk;
-    if (WebPDemuxGetChunk(demuxer.demux, "ICCP", 1, &chunk)) {
-      takeIccProfile(std::string(reinterpret_cast<const char*>(chunk.chunk.bytes), chunk.chunk.size), false);
-      WebPDemuxReleaseChunkIterator(&chunk);
-    }
+    takeIccProfile(chunkOf(demuxer.demux, "ICCP"), false);
+    ImageMetadata metadata;
+    metadata.exif = chunkOf(demuxer.demux, "EXIF");
+    // Some writers put JPEG's name of the EXIF before it.
+    if (metadata.exif.compare(0, 6, std::string("Exif\0\0", 6)) == 0) metadata.exif.erase(0, 6);
+    metadata.xmp = chunkOf(demuxer.demux, "XMP ");
+    takeMetadata(std::move(metadata));
   }
 
   std::int64_t readRows(std::uint8_t* out, std::int64_t count) override {
@@ -199,10 +213,17 @@ constexpr std::uint64_t kEncodingBytesPerPixel = 40;
 class WebpEncoder final : public ImageEncoder {
  public:
   WebpEncoder(ByteSink& out, const ImageHeader& header)
-      : out_(out), width_(header.width), alpha_(header.layout.alpha), profile_(header.iccProfile) {
+      : out_(out),
+        width_(header.width),
+        alpha_(header.layout.alpha),
+        profile_(header.iccProfile),
+        metadata_(header.metadata) {
     const auto pixels = static_cast<std::uint64_t>(header.width) * static_cast<std::uint64_t>(header.height);
-    checkMemoryLimit(kEncodingBytesPerPixel * pixels + 2 * profile_.size(),
-                     "a WebP of " + imageSizeText(header.width, header.height), "to encode");
+    // The profile and the metadata are held twice at the end: as given and
+    // in the file assembled.
+    checkMemoryLimit(
+        kEncodingBytesPerPixel * pixels + 2 * (profile_.size() + metadata_.exif.size() + metadata_.xmp.size()),
+        "a WebP of " + imageSizeText(header.width, header.height), "to encode");
     WebPPicture& p = picture_.picture;
     p.use_argb = 1;
     p.width = static_cast<int>(header.width);
@@ -235,17 +256,21 @@ class WebpEncoder final : public ImageEncoder {
     if (!WebPEncode(&config, &p)) refuseEncoding(p);
     WebPPictureFree(&p);  // the rows are encoded: their memory goes
     if (alpha_) keepAlphaHint(encoded.writer);
-    if (profile_.empty()) {
+    if (profile_.empty() && metadata_.exif.empty() && metadata_.xmp.empty()) {
       out_.write(encoded.writer.mem, encoded.writer.size);
       return;
     }
+    // The profile and the metadata in chunks of their own beside the image.
     Mux mux;
     const WebPData image{encoded.writer.mem, encoded.writer.size};
-    const WebPData profile{reinterpret_cast<const std::uint8_t*>(profile_.data()), profile_.size()};
-    if (mux.mux == nullptr || WebPMuxSetImage(mux.mux, &image, 0) != WEBP_MUX_OK ||
-        WebPMuxSetChunk(mux.mux, "ICCP", &profile, 0) != WEBP_MUX_OK ||
+    const auto addChunk = [&](const char* name, const std::string& bytes) {
+      const WebPData data{reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()};
+      return bytes.empty() || WebPMuxSetChunk(mux.mux, name, &data, 0) == WEBP_MUX_OK;
+    };
+    if (mux.mux == nullptr || WebPMuxSetImage(mux.mux, &image, 0) != WEBP_MUX_OK || !addChunk("ICCP", profile_) ||
+        !addChunk("EXIF", metadata_.exif) || !addChunk("XMP ", metadata_.xmp) ||
         WebPMuxAssemble(mux.mux, &mux.assembled) != WEBP_MUX_OK) {
-      throw Refused(Refusal::WriteFailed, "WebP: the profile could not be added");
+      throw Refused(Refusal::WriteFailed, "WebP: the profile or metadata could not be added");
     }
     out_.write(mux.assembled.bytes, mux.assembled.size);
   }
@@ -255,6 +280,7 @@ class WebpEncoder final : public ImageEncoder {
   std::int64_t width_;
   bool alpha_;
   std::string profile_;
+  ImageMetadata metadata_;
   Picture picture_;
   std::int64_t row_ = 0;
 };
@@ -269,8 +295,10 @@ extern const ImageFormat kWebpFormat = {
     "WebP",
     ".webp",
     isWebp,
-    // The profile's chunk and the image share the RIFF's 32-bit size.
-    {1, WEBP_MAX_DIMENSION, false, true, std::uint64_t{1} << 31},
+    // The profile's chunk and the image share the RIFF's 32-bit size; so do
+    // the EXIF and XMP chunks, which the readers take of up to
+    // kLargestMetadata bytes. The resolution is the EXIF's alone.
+    {1, WEBP_MAX_DIMENSION, false, true, std::uint64_t{1} << 31, {kLargestMetadata, kLargestMetadata, false}},
     readerOf<WebpReader>,
     encoderOf<WebpEncoder>,
     false,

@@ -2,7 +2,8 @@
 //
 // Read: lossy (VP8) and lossless (VP8L) still images, with or without alpha
 // (an alpha channel when the file says it has one), and the ICC profile of
-// an extended file's ICCP chunk (through libwebp's demuxer). The whole file
+// an extended file's ICCP chunk, its EXIF and XMP chunks (through libwebp's
+// demuxer; its resolution is its EXIF's). The whole file
 // is read into memory once its header's size is checked against the file's
 // own, and decoded whole into 8-bit rows, blue, green, red (and alpha), at
 // the first row asked for; the file's bytes are let go then. Both within
@@ -15,9 +16,10 @@
 //
 // Written: lossless, 8-bit samples, alpha kept (its colours too where it
 // is zero, so that the decoded pixels are the written ones), libwebp's
-// default effort; the ICC profile in an ICCP chunk. The image is encoded at
-// the end, from the rows held in memory, within the memory limit. Width and
-// height must be 1 to 16383.
+// default effort; the ICC profile, EXIF and XMP packet in chunks of their
+// own (through libwebp's muxer). The image is encoded at the end, from the
+// rows held in memory, within the memory limit. Width and height must be 1
+// to 16383.
 #pragma once
 
 #include "image/formats.h"

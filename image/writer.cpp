@@ -22,6 +22,14 @@ std::string whyNotCarried(const ImageFormat& format, const std::string& profile)
   return std::string();
 }
 
+// The metadata a format holds, of what it is given.
+ImageMetadata storedMetadata(const MetadataLimits& limits, ImageMetadata metadata) {
+  if (metadata.exif.size() > limits.largestExif) metadata.exif.clear();
+  if (metadata.xmp.size() > limits.largestXmp) metadata.xmp.clear();
+  if (!limits.resolution) metadata.resolution = Resolution{};
+  return metadata;
+}
+
 }  // namespace
 
 std::string profileLeftOutSentence(std::size_t bytes, const std::string& why) {
@@ -47,6 +55,7 @@ ImageHeader storedHeader(const ImageFormat& format, const ImageHeader& header, s
       stored.iccProfile.clear();
     }
   }
+  stored.metadata = storedMetadata(limits.metadata, std::move(stored.metadata));
   return stored;
 }
 

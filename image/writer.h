@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "image/formats.h"
+#include "image/metadata.h"
 #include "image/rows.h"
 #include "platform/output.h"
 #include "platform/sink.h"
@@ -25,6 +26,15 @@ namespace tint {
 
 // What is to be written: the facts a file's header holds.
 struct ImageHeader {
+  ImageHeader() = default;
+  ImageHeader(std::int64_t width_, std::int64_t height_, PixelLayout layout_, std::string iccProfile_ = std::string(),
+              ImageMetadata metadata_ = ImageMetadata())
+      : width(width_),
+        height(height_),
+        layout(layout_),
+        iccProfile(std::move(iccProfile_)),
+        metadata(std::move(metadata_)) {}
+
   std::int64_t width = 0;
   std::int64_t height = 0;
   // The image's depth and alpha. A format that holds less takes less
@@ -37,6 +47,9 @@ struct ImageHeader {
   // out, and so is one larger than the format holds or that its library
   // refuses to write (ImageWriter::leftOut says which and why).
   std::string iccProfile;
+  // EXIF, XMP and resolution to store where the format holds them, as they
+  // are; what it cannot hold is left out (formats.h, MetadataLimits).
+  ImageMetadata metadata;
   // The alpha is to be stored associated (premultiplied, alpha.h) where
   // the format can store it so (TIFF); the rows carry it unassociated, as
   // every other format stores it.
@@ -142,7 +155,7 @@ class ImageWriter final {
 };
 
 // The header as `format` stores it: its layout reduced to what the format
-// holds, a profile it cannot carry left out (and said in `leftOut`, when
+// holds, a profile and metadata it cannot carry left out (and said in `leftOut`, when
 // given, as ImageWriter::leftOut says). Throws Refused(UnstorableShape),
 // with a sentence naming the format's sides, when the shape is outside the
 // format's limits.

@@ -29,9 +29,10 @@ BUILD_PACKAGES=(g++ cmake make libeigen3-dev liblcms2-dev libpng-dev libtiff-dev
 # librsvg's rsvg-convert, which draws tintplot's SVG chart, and xmllint with
 # the SVG 1.1 DTD (w3c-sgml-lib), which check it; real photographs of green
 # things (foliage, grass, leaves), wallpapers in /usr/share/backgrounds/, in
-# which no spoilt green mask may be found.
+# which no spoilt green mask may be found; ExifTool, to read back the
+# metadata tintapply carries.
 TEST_PACKAGES=(icc-profiles-free groff-base ffmpeg liblcms2-utils librsvg2-bin libxml2-utils w3c-sgml-lib
-  mate-backgrounds lomiri-wallpapers-16.04)
+  mate-backgrounds lomiri-wallpapers-16.04 libimage-exiftool-perl)
 
 # What the Windows build and its tests under Wine need on top: the MinGW-w64
 # compiler, Wine, dpkg-dev for `apt-get source` (the libraries built for

@@ -1,6 +1,7 @@
 // Image files made directly with libpng, libtiff, libjpeg and libwebp, in
 // layouts the programs' own writers never make (palette, grey, interlaced,
-// planar, tiled, LZW, PackBits, progressive, CMYK, lossy WebP, ...): the
+// planar, tiled, LZW, PackBits, progressive, CMYK, lossy WebP, ...) and with
+// the metadata a camera or an editor leaves (EXIF, XMP, resolution): the
 // inputs the readers are tested on, and the fuzzers' seeds. Independent of
 // the code under test.
 #pragma once
@@ -25,6 +26,7 @@
 #include <cstring>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace testing_support {
@@ -99,6 +101,143 @@ inline Samples mixedSamples(int width, int height, int channels, int depth) {
   return s;
 }
 
+// ---- EXIF and XMP ---------------------------------------------------------------
+
+// An EXIF made byte by byte as the EXIF standard lays it out, a TIFF
+// structure: the header, the first directory (0), and the EXIF (1) and GPS
+// (2) directories it points to when they have entries; each directory's
+// values that do not fit in an entry follow it. In either byte order.
+class ExifMaker {
+ public:
+  explicit ExifMaker(bool bigEndian = false) : big_(bigEndian) {}
+
+  void ascii(int directory, std::uint16_t tag, const std::string& text) {
+    add(directory, tag, 2, static_cast<std::uint32_t>(text.size() + 1), text + '\0');
+  }
+  void bytes(int directory, std::uint16_t tag, std::uint16_t type, const std::string& values) {
+    add(directory, tag, type, static_cast<std::uint32_t>(values.size()), values);  // BYTE (1) or UNDEFINED (7)
+  }
+  void shorts(int directory, std::uint16_t tag, const std::vector<std::uint16_t>& values) {
+    std::string data;
+    for (const std::uint16_t v : values) data += number(v, 2);
+    add(directory, tag, 3, static_cast<std::uint32_t>(values.size()), data);
+  }
+  void rationals(int directory, std::uint16_t tag, const std::vector<std::pair<std::uint32_t, std::uint32_t>>& values) {
+    std::string data;
+    for (const auto& [numerator, denominator] : values) data += number(numerator, 4) + number(denominator, 4);
+    add(directory, tag, 5, static_cast<std::uint32_t>(values.size()), data);
+  }
+
+  std::string bytes() const {
+    std::vector<Entry> first = entries_[0];
+    // The pointers to the other directories, their offsets filled in below.
+    if (!entries_[1].empty()) first.push_back({34665, 4, 1, std::string(4, '\0')});
+    if (!entries_[2].empty()) first.push_back({34853, 4, 1, std::string(4, '\0')});
+    std::vector<std::vector<Entry>> directories = {first, entries_[1], entries_[2]};
+    std::string out = big_ ? std::string("MM\0\x2A", 4) : std::string("II\x2A\0", 4);
+    out += number(8, 4);
+    std::uint32_t offsets[3] = {0, 0, 0};
+    std::uint32_t at = 8;
+    for (int d = 0; d < 3; ++d) {
+      if (d > 0 && directories[static_cast<std::size_t>(d)].empty()) continue;
+      offsets[d] = at;
+      at += directorySize(directories[static_cast<std::size_t>(d)]);
+    }
+    for (Entry& e : directories[0]) {
+      if (e.tag == 34665) e.data = number(offsets[1], 4);
+      if (e.tag == 34853) e.data = number(offsets[2], 4);
+    }
+    for (int d = 0; d < 3; ++d) {
+      if (offsets[d] != 0) out += directoryBytes(directories[static_cast<std::size_t>(d)], offsets[d]);
+    }
+    return out;
+  }
+
+ private:
+  struct Entry {
+    std::uint16_t tag, type;
+    std::uint32_t count;
+    std::string data;  // the values in the file's byte order
+  };
+
+  std::string number(std::uint32_t v, int size) const {
+    std::string out;
+    for (int i = 0; i < size; ++i) {
+      const int shift = 8 * (big_ ? size - 1 - i : i);
+      out += static_cast<char>((v >> shift) & 0xFF);
+    }
+    return out;
+  }
+  void add(int directory, std::uint16_t tag, std::uint16_t type, std::uint32_t count, const std::string& data) {
+    entries_[directory].push_back({tag, type, count, data});
+  }
+  static std::uint32_t outside(const Entry& e) {
+    return e.data.size() > 4 ? static_cast<std::uint32_t>((e.data.size() + 1) & ~std::size_t{1}) : 0;
+  }
+  static std::uint32_t directorySize(const std::vector<Entry>& entries) {
+    std::uint32_t size = static_cast<std::uint32_t>(2 + 12 * entries.size() + 4);
+    for (const Entry& e : entries) size += outside(e);
+    return size;
+  }
+  // Entries in ascending order of tag, as a directory lists them.
+  std::string directoryBytes(std::vector<Entry> entries, std::uint32_t offset) const {
+    std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) { return a.tag < b.tag; });
+    std::string head = number(static_cast<std::uint32_t>(entries.size()), 2), values;
+    std::uint32_t valueAt = offset + static_cast<std::uint32_t>(2 + 12 * entries.size() + 4);
+    for (const Entry& e : entries) {
+      head += number(e.tag, 2) + number(e.type, 2) + number(e.count, 4);
+      if (outside(e) > 0) {
+        head += number(valueAt, 4);
+        values += e.data + std::string(outside(e) - e.data.size(), '\0');
+        valueAt += outside(e);
+      } else {
+        head += e.data + std::string(4 - e.data.size(), '\0');
+      }
+    }
+    return head + number(0, 4) + values;
+  }
+
+  bool big_;
+  std::vector<Entry> entries_[3];
+};
+
+// A camera's EXIF: made and model, Orientation 6 (turn 90° clockwise to
+// show), 72 pixels an inch; 1/250 s at f/2.8, ISO 200, taken on 1 May 2023;
+// at 48° 51' N.
+inline std::string cameraExif(bool bigEndian = false) {
+  ExifMaker e(bigEndian);
+  e.ascii(0, 271, "Canon");
+  e.ascii(0, 272, "Canon EOS 5D");
+  e.shorts(0, 274, {6});
+  e.rationals(0, 282, {{72, 1}});
+  e.rationals(0, 283, {{72, 1}});
+  e.shorts(0, 296, {2});
+  e.rationals(1, 33434, {{1, 250}});
+  e.rationals(1, 33437, {{28, 10}});
+  e.shorts(1, 34855, {200});
+  e.bytes(1, 36864, 7, "0230");
+  e.ascii(1, 36867, "2023:05:01 10:20:30");
+  e.bytes(2, 0, 1, std::string("\x02\x03\x00\x00", 4));
+  e.ascii(2, 1, "N");
+  e.rationals(2, 2, {{48, 1}, {51, 1}, {0, 1}});
+  return e.bytes();
+}
+
+// An XMP packet naming a title.
+inline std::string xmpPacket(const std::string& title) {
+  return "<?xpacket begin=\"\xEF\xBB\xBF\" id=\"W5M0MpCehiHzreSzNTczkc9d\"?>\n"
+         "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\">\n"
+         " <rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\">\n"
+         "  <rdf:Description rdf:about=\"\" xmlns:dc=\"http://purl.org/dc/elements/1.1/\">\n"
+         "   <dc:title><rdf:Alt><rdf:li xml:lang=\"x-default\">" +
+         title +
+         "</rdf:li></rdf:Alt></dc:title>\n"
+         "  </rdf:Description>\n"
+         " </rdf:RDF>\n"
+         "</x:xmpmeta>\n"
+         "<?xpacket end=\"w\"?>";
+}
+
 // ---- PNG ----------------------------------------------------------------------
 
 struct PngOptions {
@@ -107,6 +246,9 @@ struct PngOptions {
   std::vector<png_color> palette;  // for PNG_COLOR_TYPE_PALETTE
   std::vector<png_byte> paletteAlpha;
   std::string iccProfile;
+  std::string exif;                // an eXIf chunk
+  std::string xmp;                 // an iTXt chunk "XML:com.adobe.xmp"
+  png_uint_32 pixelsPerMetre = 0;  // a pHYs chunk, when not 0
 };
 
 [[noreturn]] inline void pngFailed(png_structp png, png_const_charp) { png_longjmp(png, 1); }
@@ -155,7 +297,21 @@ inline bool pngEncode(FILE* file, const Samples& s, const PngOptions& o, png_byt
     png_set_iCCP(png, info, "test", 0, reinterpret_cast<png_const_bytep>(o.iccProfile.data()),
                  static_cast<png_uint_32>(o.iccProfile.size()));
   }
+  if (!o.exif.empty()) {
+    png_set_eXIf_1(png, info, static_cast<png_uint_32>(o.exif.size()),
+                   reinterpret_cast<png_bytep>(const_cast<char*>(o.exif.data())));
+  }
+  png_text xmp{};
+  if (!o.xmp.empty()) {
+    xmp.compression = PNG_ITXT_COMPRESSION_NONE;
+    xmp.key = const_cast<char*>("XML:com.adobe.xmp");
+    xmp.text = const_cast<char*>(o.xmp.c_str());
+    xmp.itxt_length = o.xmp.size();
+    png_set_text(png, info, &xmp, 1);
+  }
+  if (o.pixelsPerMetre != 0) png_set_pHYs(png, info, o.pixelsPerMetre, o.pixelsPerMetre, PNG_RESOLUTION_METER);
   png_write_info(png, info);
+  png_free_data(png, info, PNG_FREE_EXIF, -1);  // libpng 1.6 would write it again after the image data
   png_write_image(png, rows);
   png_write_end(png, nullptr);
   png_destroy_write_struct(&png, &info);
@@ -188,11 +344,52 @@ struct TiffOptions {
   std::uint16_t sampleFormat = SAMPLEFORMAT_UINT;
   std::string iccProfile;
   bool deflateWithZlib = false;  // Deflate by zlib even where libtiff has libdeflate
+  // A camera's tags, as cameraExif's but at 300 pixels an inch, Orientation 8
+  // and made by "Nikon", in the file's own directory and an EXIF and a GPS
+  // directory written through libtiff.
+  bool camera = false;
+  std::string xmp;  // the XMLPacket tag
 };
+
+// The EXIF and GPS directories of TiffOptions::camera, written before the
+// image's directory is begun (libtiff writes them from a fresh start);
+// their offsets for the image's directory to point to.
+inline void writeCameraDirectories(TIFF* tiff, std::uint64_t* exif, std::uint64_t* gps) {
+  TIFFCreateEXIFDirectory(tiff);
+  TIFFSetField(tiff, EXIFTAG_EXPOSURETIME, 1.0 / 250);
+  TIFFSetField(tiff, EXIFTAG_FNUMBER, 2.8);
+  const std::uint16_t iso[1] = {200};
+  TIFFSetField(tiff, EXIFTAG_ISOSPEEDRATINGS, 1, iso);
+  TIFFSetField(tiff, EXIFTAG_DATETIMEORIGINAL, "2023:05:01 10:20:30");
+  TIFFWriteCustomDirectory(tiff, exif);
+  TIFFFreeDirectory(tiff);
+  TIFFCreateGPSDirectory(tiff);
+  TIFFSetField(tiff, GPSTAG_LATITUDEREF, "N");
+  const double latitude[3] = {48, 51, 0};
+  TIFFSetField(tiff, GPSTAG_LATITUDE, latitude);
+  TIFFWriteCustomDirectory(tiff, gps);
+  TIFFFreeDirectory(tiff);
+  TIFFCreateDirectory(tiff);
+}
 
 inline void writeTiffFile(const std::string& path, const Samples& s, const TiffOptions& o = {}) {
   TIFF* tiff = TIFFOpen(path.c_str(), o.bigEndian ? "wb" : "wl");
   if (tiff == nullptr) throw std::runtime_error("cannot create " + path);
+  if (o.camera) {
+    std::uint64_t exif = 0, gps = 0;
+    writeCameraDirectories(tiff, &exif, &gps);
+    TIFFSetField(tiff, TIFFTAG_MAKE, "Nikon");
+    TIFFSetField(tiff, TIFFTAG_MODEL, "Nikon D850");
+    TIFFSetField(tiff, TIFFTAG_ORIENTATION, 8);
+    TIFFSetField(tiff, TIFFTAG_XRESOLUTION, 300.0);
+    TIFFSetField(tiff, TIFFTAG_YRESOLUTION, 300.0);
+    TIFFSetField(tiff, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH);
+    TIFFSetField(tiff, TIFFTAG_EXIFIFD, exif);
+    TIFFSetField(tiff, TIFFTAG_GPSIFD, gps);
+  }
+  if (!o.xmp.empty()) {
+    TIFFSetField(tiff, TIFFTAG_XMLPACKET, static_cast<std::uint32_t>(o.xmp.size()), o.xmp.data());
+  }
   const auto spp = static_cast<std::uint16_t>(s.channels);
   TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, static_cast<std::uint32_t>(s.width));
   TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, static_cast<std::uint32_t>(s.height));
@@ -274,6 +471,10 @@ struct JpegOptions {
   bool progressive = false;
   int quality = 95;
   std::string iccProfile;
+  bool jfif = true;                  // a JFIF marker (a camera's file has none)
+  int densityUnit = 0, density = 1;  // the JFIF density: unit 0 (an aspect ratio), 1 per inch, 2 per centimetre
+  std::string exif;                  // an APP1 marker "Exif"
+  std::string xmp;                   // an APP1 marker of the XMP namespace
   // The luma's sampling factors against the chroma's: 2 × 2 is 4:2:0,
   // libjpeg's default; 2 × 1 is 4:2:2, 1 × 1 is 4:4:4.
   int lumaAcross = 2, lumaDown = 2;
@@ -290,7 +491,9 @@ struct JpegTestErrors {
 
 // libjpeg's part, apart, so that nothing with a destructor lies between its
 // setjmp and the libjpeg calls.
-inline bool jpegEncode(FILE* file, const Samples& s, const JpegOptions& o, JSAMPLE* samples) {
+// `markers`: the EXIF's and the XMP packet's APP1 data, or empty.
+inline bool jpegEncode(FILE* file, const Samples& s, const JpegOptions& o, JSAMPLE* samples,
+                       const std::string* markers) {
   jpeg_compress_struct compress{};
   JpegTestErrors errors;
   compress.err = jpeg_std_error(&errors.manager);
@@ -312,7 +515,16 @@ inline bool jpegEncode(FILE* file, const Samples& s, const JpegOptions& o, JSAMP
     compress.comp_info[0].v_samp_factor = o.lumaDown;
   }
   if (o.progressive) jpeg_simple_progression(&compress);
+  compress.write_JFIF_header = o.jfif ? TRUE : FALSE;
+  compress.density_unit = static_cast<UINT8>(o.densityUnit);
+  compress.X_density = compress.Y_density = static_cast<UINT16>(o.density);
   jpeg_start_compress(&compress, TRUE);
+  for (const std::string* marker : {&markers[0], &markers[1]}) {
+    if (!marker->empty()) {
+      jpeg_write_marker(&compress, JPEG_APP0 + 1, reinterpret_cast<const JOCTET*>(marker->data()),
+                        static_cast<unsigned int>(marker->size()));
+    }
+  }
   if (!o.iccProfile.empty()) {
     jpeg_write_icc_profile(&compress, reinterpret_cast<const JOCTET*>(o.iccProfile.data()),
                            static_cast<unsigned int>(o.iccProfile.size()));
@@ -330,7 +542,10 @@ inline void writeJpegFile(const std::string& path, const Samples& s, const JpegO
   std::vector<JSAMPLE> samples(s.values.begin(), s.values.end());
   FILE* file = std::fopen(path.c_str(), "wb");
   if (file == nullptr) throw std::runtime_error("cannot create " + path);
-  const bool written = jpegEncode(file, s, o, samples.data());
+  const std::string markers[2] = {
+      o.exif.empty() ? std::string() : std::string("Exif\0\0", 6) + o.exif,
+      o.xmp.empty() ? std::string() : std::string("http://ns.adobe.com/xap/1.0/") + '\0' + o.xmp};
+  const bool written = jpegEncode(file, s, o, samples.data(), markers);
   if (std::fclose(file) != 0 || !written) throw std::runtime_error("cannot write " + path);
 }
 
@@ -377,6 +592,8 @@ struct WebpOptions {
   float quality = 90;
   bool exact = false;  // lossless: colours under a transparent alpha kept
   std::string iccProfile;
+  std::string exif;  // an EXIF chunk
+  std::string xmp;   // an "XMP " chunk
 };
 
 // 8-bit samples of 3 (RGB) or 4 (RGBA) channels.
@@ -405,16 +622,20 @@ inline void writeWebpFile(const std::string& path, const Samples& s, const WebpO
   std::string bytes(reinterpret_cast<const char*>(writer.mem), writer.size);
   WebPMemoryWriterClear(&writer);
   if (!encoded) throw std::runtime_error("libwebp failed encoding " + path);
-  if (!o.iccProfile.empty()) {
+  if (!o.iccProfile.empty() || !o.exif.empty() || !o.xmp.empty()) {
     WebPMux* mux = WebPMuxNew();
     const WebPData image{reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()};
-    const WebPData profile{reinterpret_cast<const std::uint8_t*>(o.iccProfile.data()), o.iccProfile.size()};
+    bool muxed = WebPMuxSetImage(mux, &image, 1) == WEBP_MUX_OK;
+    const std::pair<const char*, const std::string*> chunks[] = {
+        {"ICCP", &o.iccProfile}, {"EXIF", &o.exif}, {"XMP ", &o.xmp}};
+    for (const auto& [name, content] : chunks) {
+      const WebPData data{reinterpret_cast<const std::uint8_t*>(content->data()), content->size()};
+      if (!content->empty()) muxed = muxed && WebPMuxSetChunk(mux, name, &data, 1) == WEBP_MUX_OK;
+    }
     WebPData assembled{nullptr, 0};
-    const bool muxed = WebPMuxSetImage(mux, &image, 1) == WEBP_MUX_OK &&
-                       WebPMuxSetChunk(mux, "ICCP", &profile, 1) == WEBP_MUX_OK &&
-                       WebPMuxAssemble(mux, &assembled) == WEBP_MUX_OK;
+    muxed = muxed && WebPMuxAssemble(mux, &assembled) == WEBP_MUX_OK;
     WebPMuxDelete(mux);
-    if (!muxed) throw std::runtime_error("libwebp failed adding a profile to " + path);
+    if (!muxed) throw std::runtime_error("libwebp failed adding chunks to " + path);
     bytes.assign(reinterpret_cast<const char*>(assembled.bytes), assembled.size);
     WebPDataClear(&assembled);
   }

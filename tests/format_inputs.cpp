@@ -16,6 +16,9 @@
 //                (the colours multiplied by it, rounded down)
 //   NAME.jpg     8-bit YCbCr, libjpeg's defaults (4:2:0) at quality 90
 //   NAME.webp    lossy, libwebp's defaults at quality 90
+//   NAME-meta.jpg, .tif, .png (16-bit), .webp: the same with metadata: a
+//                camera's EXIF (in the TIFF file, its own tags and EXIF and
+//                GPS directories), an XMP packet, a resolution
 // A 16-bit sample is its byte times 256 plus a low byte that changes from
 // pixel to pixel, so that 16-bit results are not those of 8 bits; 0 and 255
 // become 0 and 65535, so that the mask colour stays the mask colour.
@@ -90,6 +93,27 @@ void writeFormats(const std::string& stem) {
   writeJpegFile(stem + ".jpg", samplesOf(image, 8, false), jpeg);
 
   writeWebpFile(stem + ".webp", samplesOf(image, 8, false), WebpOptions{});
+
+  // The same with a camera's and an editor's metadata.
+  const std::string xmp = xmpPacket("tint sample");
+  JpegOptions jpegMeta = jpeg;
+  jpegMeta.jfif = false;
+  jpegMeta.exif = cameraExif(true);
+  jpegMeta.xmp = xmp;
+  writeJpegFile(stem + "-meta.jpg", samplesOf(image, 8, false), jpegMeta);
+  TiffOptions tiffMeta = tiff8;
+  tiffMeta.camera = true;
+  tiffMeta.xmp = xmp;
+  writeTiffFile(stem + "-meta.tif", samplesOf(image, 8, false), tiffMeta);
+  PngOptions pngMeta;
+  pngMeta.exif = cameraExif(false);
+  pngMeta.xmp = xmp;
+  pngMeta.pixelsPerMetre = 11811;
+  writePngFile(stem + "-meta.png", samplesOf(image, 16, false), pngMeta);
+  WebpOptions webpMeta;
+  webpMeta.exif = cameraExif(false);
+  webpMeta.xmp = xmp;
+  writeWebpFile(stem + "-meta.webp", samplesOf(image, 8, false), webpMeta);
 }
 
 }  // namespace

@@ -65,7 +65,9 @@ TEST(IsStandardOutput, TheFileStandardOutputIsOnByAnyOfItsNames) {
   writeFile(dir.file("out"), "");
   writeFile(dir.file("other"), "");
   bool byName = false, other = true, missing = true;
-  [[maybe_unused]] bool byLink = false, byDescriptor = false;  // not on Windows
+#ifndef _WIN32
+  bool byLink = false, byDescriptor = false;  // no hard link or /dev/stdout on Windows
+#endif
   {
     const StandardOutputOn on(dir.file("out"));
     byName = tint::isStandardOutput(dir.file("out"));

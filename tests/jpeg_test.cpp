@@ -18,14 +18,21 @@ using namespace testing_support;
 TEST(JpegReads, BaselineProgressiveAndGreyAreLibjpegsAccurateDecoding) {
   const Samples colour = asymmetricSamples(40, 24, 3, 8);
   const Samples grey = asymmetricSamples(40, 24, 1, 8);
+  const auto options = [](J_COLOR_SPACE space, bool progressive) {
+    JpegOptions o;
+    o.space = space;
+    o.progressive = progressive;
+    o.quality = 100;
+    return o;
+  };
   const struct {
     const char* name;
     Samples samples;
     JpegOptions options;
-  } cases[] = {{"baseline", colour, {JCS_RGB, false, 100, ""}},
-               {"progressive", colour, {JCS_RGB, true, 100, ""}},
-               {"grey", grey, {JCS_GRAYSCALE, false, 100, ""}},
-               {"grey progressive", grey, {JCS_GRAYSCALE, true, 100, ""}}};
+  } cases[] = {{"baseline", colour, options(JCS_RGB, false)},
+               {"progressive", colour, options(JCS_RGB, true)},
+               {"grey", grey, options(JCS_GRAYSCALE, false)},
+               {"grey progressive", grey, options(JCS_GRAYSCALE, true)}};
   ScratchDir dir;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

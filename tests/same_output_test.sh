@@ -14,10 +14,11 @@
 # (made by LINUX_BUILD's tests/format_inputs): from each, tintfit's parameter
 # file, tintapply's PNG, TIFF, JPEG and WebP outputs, tintcheck's error map
 # (its name in each format in turn) and report; and tintplot's chart in each
-# format. At that
-# height the last strip of an 8-bit or a 16-bit RGB TIFF output holds a
-# single row, which libtiff writes in one call: a libtiff with libdeflate
-# would compress that strip with it unless told to use zlib.
+# format. At that height the last strip of an 8-bit or a 16-bit RGB TIFF
+# output holds a single row, which libtiff writes in one call: a libtiff with
+# libdeflate would compress that strip with it unless told to use zlib. Then
+# inputs of each format with metadata (a camera's EXIF, XMP, a resolution)
+# through tintapply into each format.
 set -euo pipefail
 linux=$(cd "$1" && pwd) windows=$(cd "$2" && pwd)
 shift 2
@@ -97,6 +98,13 @@ for input in png:.png:png png16:-16.png:tif tif:.tif:jpg tif16:-16.tif:webp tif1
   done
   both formats "report-$name.txt" tintcheck "ref$file" "obj$file" "params-$name.csv" "errormap-$name.$map"
   files+=("formats/params-$name.csv" "formats/errormap-$name.$map" "formats/report-$name.txt")
+done
+# Inputs with metadata (EXIF, XMP, resolution) to every output that holds some.
+for input in jpg tif png webp; do
+  for output in png tif jpg webp; do
+    both formats - tintapply "obj-meta.$input" "corrected-meta-$input.$output" params-png.csv
+    files+=("formats/corrected-meta-$input.$output")
+  done
 done
 for output in png tif jpg webp; do
   both formats - tintplot params-png.csv "curve.$output"
