@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # tintapply on PNG, TIFF and JPEG files:
 #   - a photo-like PNG corrected PNG to PNG, in pairs with ImageMagick's plain
-#     re-encode of the same file (`convert in.png out.png`): the ratio of the
-#     times and of the output sizes;
+#     re-encode of tintapply's output (`convert out.png im.png`): the ratio of
+#     the times and of the output sizes; the same TIFF to TIFF (Deflate with
+#     the predictor both);
 #   - tintapply's peak memory at 12 and 24 megapixels from PNG (8 and 16
 #     bits), TIFF in strips and in tiles, and baseline JPEG, each into the
 #     same format.
@@ -42,14 +43,25 @@ printf '%s\n' "9.5e-01,0,0,0,0,0,1e-2,0,0,0," "0,2e-2,0,1.02e+00,0,0,0,0,0,0," "
 source "$root/bench/measure.sh"
 
 echo "== ${width} x ${height}, $(nproc) cores, load $(cut -d' ' -f1-3 /proc/loadavg); $(convert -version | head -n 1)"
-echo "== PNG to PNG: tintapply against convert in.png out.png"
-tint_png=("$tintapply" "$small" out-tint.png params.csv)
-convert_png=(convert "$small" out-im.png)
-paired "tintapply / convert" "$pairs" tint_png convert_png
-size_tint=$(stat -c %s out-tint.png)
-size_im=$(stat -c %s out-im.png)
-printf 'output sizes: tintapply %d bytes, convert %d bytes, ratio %.3f (input %d bytes)\n' \
-  "$size_tint" "$size_im" "$(awk -v a="$size_tint" -v b="$size_im" 'BEGIN {print a / b}')" "$(stat -c %s "$small")"
+# against IN OUT: tintapply IN into OUT in pairs with ImageMagick's plain
+# re-encode of OUT, and the two outputs' sizes.
+against() {
+  local in=$1 out=$2 extension=${2##*.}
+  "$tintapply" "$in" "$out" params.csv
+  # shellcheck disable=SC2034  # used through paired's name references
+  local tint=("$tintapply" "$in" "$out" params.csv) im=(convert "$out" "im.$extension")
+  paired "tintapply / convert" "$pairs" tint im
+  local size_tint size_im
+  size_tint=$(stat -c %s "$out")
+  size_im=$(stat -c %s "im.$extension")
+  printf 'output sizes: tintapply %d bytes, convert %d bytes, ratio %.3f (input %d bytes)\n' \
+    "$size_tint" "$size_im" "$(awk -v a="$size_tint" -v b="$size_im" 'BEGIN {print a / b}')" "$(stat -c %s "$in")"
+}
+echo "== PNG to PNG: tintapply in.png out.png against convert out.png im.png"
+against "$small" out-tint.png
+echo "== TIFF to TIFF: tintapply in.tif out.tif against convert out.tif im.tif"
+[ -f "${small%.png}.tif" ] || convert "$small" -compress zip -define tiff:predictor=2 "${small%.png}.tif"
+against "${small%.png}.tif" out-tint.tif
 
 echo "== tintapply peak memory, each file into its own format"
 for image in "$small" "$large"; do

@@ -163,3 +163,6 @@ echo "== Google Benchmark, 1200 x 900"
 
 # --- the other image formats ------------------------------------------------------
 bash "$root/bench/formats.sh" "$width" "$height"
+
+# --- tintcheck on a photo-like pair of 20 megapixels and on random colours -------
+bash "$root/bench/check.sh"

@@ -16,6 +16,11 @@
 //                               (2 in the shadows, 3.8 at full scale), the same
 //                               noise for the same SEED on every machine; pure
 //                               green pixels (painted out) stay as they are
+//   tintbench random WIDTH HEIGHT OUT SEED
+//                               an image whose every pixel is its own random
+//                               colour (each sample uniform in 0..255), the
+//                               worst case for tintcheck's table of colours;
+//                               the same image for the same SEED everywhere
 //   tintbench ciede2000 COUNT   deltaE2000 against Little CMS's
 //                               cmsCIE2000DeltaE on COUNT random pairs of four
 //                               kinds: the largest difference, and each one's
@@ -33,6 +38,7 @@
 #include <vector>
 
 #include "check/colour.h"
+#include "image/image.h"
 #include "image/load.h"
 #include "image/reader.h"
 #include "image/save.h"
@@ -68,7 +74,9 @@ void report(const char* what, const std::string& path, double seconds) {
 }
 
 int usage() {
-  std::fprintf(stderr, "usage: tintbench read IMAGE | write IMAGE OUT | noisy IMAGE OUT SEED | ciede2000 COUNT\n");
+  std::fprintf(stderr,
+               "usage: tintbench read IMAGE | write IMAGE OUT | noisy IMAGE OUT SEED | random WIDTH HEIGHT OUT SEED | "
+               "ciede2000 COUNT\n");
   return 2;
 }
 
@@ -90,6 +98,9 @@ class Noise {
     spare_ = true;
     return radius * std::cos(6.283185307179586 * v);
   }
+
+  // 64 random bits.
+  std::uint64_t bits() { return next(); }
 
  private:
   std::uint64_t next() {
@@ -248,6 +259,23 @@ int main(int argc, char** argv) try {
     Noise noise(std::stoull(argv[4]));
     addNoise(image.red, image.green, image.blue, noise);
     tint::writeImage(argv[3], image.red, image.green, image.blue);
+    return 0;
+  }
+  if (command == "random" && argc == 6) {
+    const auto width = static_cast<Eigen::Index>(std::stoll(argv[2]));
+    const auto height = static_cast<Eigen::Index>(std::stoll(argv[3]));
+    tint::ByteImage image;
+    for (tint::BytePlane* plane : {&image.red, &image.green, &image.blue}) plane->resize(height, width);
+    Noise noise(std::stoull(argv[5]));
+    for (Eigen::Index y = 0; y < height; ++y) {
+      for (Eigen::Index x = 0; x < width; ++x) {
+        const std::uint64_t bits = noise.bits();
+        image.red(y, x) = static_cast<std::uint8_t>(bits);
+        image.green(y, x) = static_cast<std::uint8_t>(bits >> 8);
+        image.blue(y, x) = static_cast<std::uint8_t>(bits >> 16);
+      }
+    }
+    tint::writeImage(argv[4], image.red, image.green, image.blue);
     return 0;
   }
   if (command == "ciede2000" && argc == 3) return compareCiede2000(std::stoull(argv[2]));

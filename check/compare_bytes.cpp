@@ -1,7 +1,12 @@
 // The comparison of two 8-bit images: each distinct colour of the three
 // (the reference, the object image and the corrected one) is converted
-// once, through a table of every 24-bit colour (LabTable), and the pixels
-// are then measured with their colours' values looked up in it.
+// once, through a table of the 24-bit colours met (LabTable), and the pixels
+// are then measured with their colours' values looked up in it. The table
+// takes at most 8 bytes a pixel: in a picture of more colours than that
+// (random colours, where nearly every pixel's are new), the colours it
+// cannot hold are converted row by row where they are met, as in the 16-bit
+// way, so tintcheck's memory stays bounded on any content.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -18,17 +23,28 @@ namespace {
 // A pixel's colours as bytes packed into one number (labtable.h).
 using BytePixel = PixelColours<PackedColour, 8>;
 
+// The table's memory: at most this many bytes a pixel of the reference
+// (8: a third of a colour a pixel; a photograph of 12 megapixels has about
+// a quarter), and never less than 65,536 colours (1.5 MB).
+constexpr std::size_t kTableBytesPerPixel = 8;
+constexpr std::size_t kLeastTableColours = std::size_t{1} << 16;
+
 // What a thread works in: a row of the object image as the correction reads
-// it (blue, green, red bytes), the same row corrected, and the row's
-// colours.
+// it (blue, green, red bytes), the same row corrected, the row's colours,
+// and those of its colours the table does not hold (red, green, blue) with
+// their values.
 struct RunWork {
   explicit RunWork(Eigen::Index width)
       : object(static_cast<std::size_t>(3 * width)),
         corrected(object.size()),
-        pixels(static_cast<std::size_t>(width)) {}
+        pixels(static_cast<std::size_t>(width)),
+        queue(static_cast<std::size_t>(9 * width)),
+        labs(static_cast<std::size_t>(3 * width)) {}
   std::vector<std::uint8_t> object;
   std::vector<std::uint8_t> corrected;
   std::vector<BytePixel> pixels;
+  std::vector<std::uint8_t> queue;
+  std::vector<Lab> labs;
 };
 
 // Row y's colours: the reference's, the object image's and the corrected
@@ -63,15 +79,36 @@ void collectColours(const ByteImage& ref, const ByteImage& obj, const ByteCorrec
 // Rows [first, last) of the comparison, each row's colours looked up in the
 // table before its pixels are measured.
 void compareRows(const ByteImage& ref, const ByteImage& obj, const ByteCorrection& correction, const LabTable& labs,
-                 Eigen::Index first, Eigen::Index last, Comparing& comparing, RunWork& work, RunLargest& run) {
+                 const ColourSpace& colours, Eigen::Index first, Eigen::Index last, Comparing& comparing, RunWork& work,
+                 RunLargest& run) {
   const Eigen::Index width = comparing.c.width;
   LastPair<PackedColour> before, after;
   for (Eigen::Index y = first; y < last; ++y) {
     readRow(ref, obj, correction, y, width, work);
+    // A colour the table does not hold is converted with the row's others,
+    // once where it repeats the one before it on its side.
+    std::size_t queued = 0;
+    PackedColour previous[3] = {~PackedColour{0}, ~PackedColour{0}, ~PackedColour{0}};
+    const Lab* previousLab[3] = {};
     for (BytePixel& p : work.pixels) {
       if (p.masked) continue;
-      for (int k = 0; k < 3; ++k) p.lab[k] = &labs.of(p.colour[k]);
+      for (int k = 0; k < 3; ++k) {
+        const PackedColour c = p.colour[k];
+        if (labs.holds(c)) {
+          p.lab[k] = &labs.of(c);
+        } else if (c == previous[k]) {
+          p.lab[k] = previousLab[k];
+        } else {
+          std::uint8_t* q = work.queue.data() + 3 * queued;
+          q[0] = static_cast<std::uint8_t>(c >> 16);
+          q[1] = static_cast<std::uint8_t>(c >> 8);
+          q[2] = static_cast<std::uint8_t>(c);
+          previous[k] = c;
+          previousLab[k] = p.lab[k] = work.labs.data() + queued++;
+        }
+      }
     }
+    if (queued > 0) colours.convert(work.queue.data(), work.labs.data(), queued);
     measureRow(work.pixels, y, before, after, comparing, run);
   }
 }
@@ -90,9 +127,10 @@ Comparison compareImages(const ByteImage& reference, const ByteImage& object, co
   comparing.inRuns(work, [&](RunWork& own, Eigen::Index first, Eigen::Index last, RunLargest&) {
     collectColours(reference, object, correction, width, first, last, labs, own);
   });
-  labs.convert(colours);
+  const auto pixels = static_cast<std::size_t>(width * comparing.c.height);
+  labs.convert(colours, std::max(kLeastTableColours, pixels * kTableBytesPerPixel / sizeof(Lab)));
   comparing.inRuns(work, [&](RunWork& own, Eigen::Index first, Eigen::Index last, RunLargest& run) {
-    compareRows(reference, object, correction, labs, first, last, comparing, own, run);
+    compareRows(reference, object, correction, labs, colours, first, last, comparing, own, run);
   });
   return comparing.finish(1.0);
 }

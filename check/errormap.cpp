@@ -11,6 +11,13 @@ namespace {
 
 double clampLevel(double v) { return v < 0.0 ? 0.0 : (v > 255.0 ? 255.0 : v); }
 
+// The map's header: 8 bits, no alpha, no profile; a picture to look at.
+ImageHeader mapHeader(Eigen::Index width, Eigen::Index height) {
+  ImageHeader header{width, height, PixelLayout{}, ""};
+  header.diagnostic = true;
+  return header;
+}
+
 }  // namespace
 
 MapColour rampColour(double deltaE) {
@@ -20,7 +27,7 @@ MapColour rampColour(double deltaE) {
 }
 
 ErrorMapFile::ErrorMapFile(const std::string& fileName, Eigen::Index width, Eigen::Index height, const double* deltaE)
-    : writer_(createImage(fileName, ImageHeader{width, height, PixelLayout{}, ""})) {
+    : writer_(createImage(fileName, mapHeader(width, height))) {
   // An empty map is just headers: no row is walked and no buffer taken.
   if (width <= 0 || height <= 0) return;
   std::vector<std::uint8_t> row(static_cast<std::size_t>(width * 3));

@@ -6,7 +6,10 @@
 
 namespace tint {
 
-LabTable::LabTable() : used_(new std::atomic<std::uint64_t>[kWords]()), before_(kWords) {}
+LabTable::LabTable()
+    : used_(new std::atomic<std::uint64_t>[kWords]()),
+      again_(new std::atomic<std::uint64_t>[kWords]()),
+      before_(kWords) {}
 
 PackedColour LabTable::colourAt(std::uint32_t place) {
   PackedColour colour = 0;
@@ -18,7 +21,34 @@ PackedColour LabTable::colourAt(std::uint32_t place) {
   return colour;
 }
 
-void LabTable::convert(const ColourSpace& converter) {
+std::size_t LabTable::keepFirst(const std::atomic<std::uint64_t>* keep, std::size_t most, bool inverse) {
+  std::size_t kept = 0;
+  for (std::size_t w = 0; w < kWords; ++w) {
+    const std::uint64_t used = used_[w].load(std::memory_order_relaxed);
+    std::uint64_t candidates =
+        used & (inverse ? ~keep[w].load(std::memory_order_relaxed) : keep[w].load(std::memory_order_relaxed));
+    std::uint64_t dropped = 0;
+    for (; candidates != 0; candidates &= candidates - 1) {
+      if (kept < most) {
+        ++kept;
+      } else {
+        dropped |= candidates & (~candidates + 1);
+      }
+    }
+    used_[w].store(used & ~dropped, std::memory_order_relaxed);
+  }
+  return kept;
+}
+
+void LabTable::convert(const ColourSpace& converter, std::size_t mostColours) {
+  std::size_t added = 0;
+  for (std::size_t w = 0; w < kWords; ++w) added += bitCount(used_[w].load(std::memory_order_relaxed));
+  if (added > mostColours) {
+    // Those met more than once first, then the others while there is room.
+    const std::size_t kept = keepFirst(again_.get(), mostColours, false);
+    keepFirst(again_.get(), mostColours - kept, true);
+  }
+  again_.reset();
   std::size_t total = 0;
   for (std::size_t w = 0; w < kWords; ++w) {
     before_[w] = static_cast<std::uint32_t>(total);

@@ -54,4 +54,4 @@ if(EXISTS ${webp_libdir}/pkgconfig/libwebp.pc)
 endif()
 
 add_library(tint_image_libs INTERFACE)
-target_link_libraries(tint_image_libs INTERFACE PNG::PNG TIFF::TIFF JPEG::JPEG tint_webp)
+target_link_libraries(tint_image_libs INTERFACE ZLIB::ZLIB PNG::PNG TIFF::TIFF JPEG::JPEG tint_webp)

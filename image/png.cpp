@@ -1,14 +1,17 @@
 #include "image/png.h"
 
 #include <png.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <utility>
 #include <vector>
 
 #include "image/library_calls.h"
+#include "image/png_idat.h"
 #include "image/reader.h"
 #include "image/writer.h"
 #include "platform/memorylimit.h"
@@ -300,6 +303,9 @@ class PngReader final : public ImageReader {
 
 // ---------------------------------------------------------------------------
 
+constexpr png_byte kIdat[5] = {'I', 'D', 'A', 'T', '\0'};
+constexpr png_byte kIend[5] = {'I', 'E', 'N', 'D', '\0'};
+
 class PngEncoder final : public ImageEncoder {
  public:
   PngEncoder(ByteSink& out, const ImageHeader& header) : out_(out), width_(header.width), layout_(header.layout) {
@@ -324,30 +330,42 @@ class PngEncoder final : public ImageEncoder {
       // libpng would write the eXIf chunk again at the end of the file
       // unless it is let go once written.
       png_free_data(png_, info_, PNG_FREE_EXIF, -1);
-      png_set_bgr(png_);
-      if (layout_.depth == 16 && littleEndian()) png_set_swap(png_);
     });
     if (!ready) fail();
     if (!header.iccProfile.empty() && !profileSet_) {
       leaveOut(profileLeftOutSentence(header.iccProfile.size(),
                                       "libpng refuses to write it (" + std::string(messages_.profileWarning) + ")"));
     }
+    // The image data is filtered and compressed on every core (png_idat.h)
+    // and written as IDAT chunks by libpng.
+    data_.emplace(width_, header.height, layout_, settingsFor(header),
+                  [this](const std::uint8_t* bytes, std::size_t count) { writeChunk(kIdat, bytes, count); });
   }
 
-  void encodeRows(const std::uint8_t* rows, std::int64_t count) override {
-    const auto rowBytes = static_cast<std::size_t>(width_ * layout_.bytesPerPixel());
-    if (!survived(png_jmpbuf(png_), [&] {
-          for (std::int64_t k = 0; k < count; ++k) png_write_row(png_, rows + static_cast<std::size_t>(k) * rowBytes);
-        })) {
-      fail();
-    }
-  }
+  void encodeRows(const std::uint8_t* rows, std::int64_t count) override { data_->addRows(rows, count); }
 
   void finish() override {
-    if (!survived(png_jmpbuf(png_), [&] { png_write_end(png_, info_); })) fail();
+    data_->finish();
+    // libpng's png_write_end, which would write IEND, refuses a file whose
+    // image data it did not compress itself (it marks the IDAT chunks as
+    // written only as it writes them): IEND is written as a chunk of ours.
+    // So every chunk must be given before png_write_info.
+    writeChunk(kIend, nullptr, 0);
   }
 
  private:
+  // Outputs people keep: zlib's level 6 with the filtered strategy, as libpng
+  // compresses by default, which a faster level or another strategy did
+  // not match in size on every kind of picture (bench/README.md); a
+  // picture for a look (the error map) at level 1 with RLE, far faster.
+  static DeflateSettings settingsFor(const ImageHeader& header) {
+    return header.diagnostic ? DeflateSettings{1, Z_RLE} : DeflateSettings{6, Z_FILTERED};
+  }
+
+  void writeChunk(const png_byte* name, const std::uint8_t* bytes, std::size_t count) {
+    if (!survived(png_jmpbuf(png_), [&] { png_write_chunk(png_, name, bytes, count); })) fail();
+  }
+
   // The sink's own refusal, or else libpng's.
   [[noreturn]] void fail() {
     sinkFailure_.rethrow();
@@ -370,6 +388,7 @@ class PngEncoder final : public ImageEncoder {
   WriteState state_;
   png_structp png_ = nullptr;
   png_infop info_ = nullptr;
+  std::optional<PngImageData> data_;  // after the state: its helpers end first
 };
 
 bool isPng(const std::uint8_t* bytes, std::size_t count) { return count >= 8 && png_sig_cmp(bytes, 0, 8) == 0; }

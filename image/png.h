@@ -21,11 +21,16 @@
 // profile whose iCCP chunk has a wrong CRC, or that libpng's checks leave
 // out, is left out as damaged (reader.h).
 //
-// Written: RGB or RGBA, 8 or 16 bits as the rows come, not interlaced,
-// zlib's default compression with libpng's adaptive filters, the ICC
-// profile, of at most 16 MiB, in an iCCP chunk (unless libpng finds it unfit
-// and leaves it out, which the writer says), and the metadata in the chunks
-// it is read from. Width and height must be 1 to 2^31 - 1.
+// Written: RGB or RGBA, 8 or 16 bits as the rows come, not interlaced, the
+// ICC profile, of at most 16 MiB, in an iCCP chunk (unless libpng finds it
+// unfit and leaves it out, which the writer says), and the metadata in the
+// chunks it is read from. The rows are filtered as libpng filters them and
+// compressed on every core (png_idat.h), at zlib's level 6 with the filtered
+// strategy, as libpng compresses by default; a diagnostic picture
+// (ImageHeader) at level 1 with run-length matching only. libpng writes the
+// chunks: the headers and every chunk set before the image data, then the
+// image data in one IDAT chunk a piece, then IEND. Width and height must be
+// 1 to 2^31 - 1.
 #pragma once
 
 #include "image/formats.h"

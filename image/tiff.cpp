@@ -1,21 +1,26 @@
 #include "image/tiff.h"
 
 #include <tiffio.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <deque>
 #include <limits>
+#include <memory>
 #include <utility>
 #include <vector>
 
 #include "image/alpha.h"
+#include "image/deflate.h"
 #include "image/exif.h"
 #include "image/library_calls.h"
 #include "image/reader.h"
 #include "image/writer.h"
 #include "platform/memorylimit.h"
+#include "platform/threads.h"
 #include "refusal/refusal.h"
 
 namespace tint {
@@ -503,27 +508,36 @@ class TiffEncoder final : public ImageEncoder {
     }
     if (!set || messages_.failed) fail();
     setMetadata(header.metadata);
-    row_.resize(static_cast<std::size_t>(rowBytes));
+    stripRows_ = stripRows;
+    // Two strips a core in flight, and the one taking rows.
+    const std::ptrdiff_t count = 2 * std::max<std::ptrdiff_t>(queue_.helpers(), 1) + 1;
+    const DeflateSettings settings =
+        header.diagnostic ? DeflateSettings{1, Z_RLE} : DeflateSettings{Z_DEFAULT_COMPRESSION, Z_DEFAULT_STRATEGY};
+    for (std::ptrdiff_t k = 0; k < count; ++k)
+      strips_.push_back(std::make_unique<Strip>(static_cast<std::size_t>(stripRows * rowBytes), settings));
   }
 
   void encodeRows(const std::uint8_t* rows, std::int64_t count) override {
     const std::int64_t rowBytes = width_ * layout_.bytesPerPixel();
     for (std::int64_t k = 0; k < count; ++k, rows += rowBytes) {
-      // Our rows are blue, green, red; TIFF's red, green, blue. libtiff's
-      // predictor changes the row it is given, so it gets a copy anyway.
+      if (filling_ == nullptr) filling_ = &nextStrip();
+      Strip& strip = *filling_;
+      // Our rows are blue, green, red; TIFF's red, green, blue.
+      std::uint8_t* row = strip.rows.data() + static_cast<std::size_t>(strip.held * rowBytes);
       if (layout_.depth == 16) {
-        toRgb(reinterpret_cast<const std::uint16_t*>(rows), reinterpret_cast<std::uint16_t*>(row_.data()));
+        toRgb(reinterpret_cast<const std::uint16_t*>(rows), reinterpret_cast<std::uint16_t*>(row));
       } else {
-        toRgb(rows, row_.data());
+        toRgb(rows, row);
       }
-      if (alphaAssociated_) associateAlpha(row_.data(), width_, layout_);
-      if (TIFFWriteScanline(tiff_.get(), row_.data(), static_cast<std::uint32_t>(rowsWritten_ + k), 0) < 0) fail();
+      if (alphaAssociated_) associateAlpha(row, width_, layout_);
+      ++strip.held;
+      ++rowsWritten_;
+      if (strip.held == stripRows_ || rowsWritten_ == height_) handIn(strip);
     }
-    rowsWritten_ += count;
-    if (messages_.failed) fail();
   }
 
   void finish() override {
+    while (!busy_.empty()) writeOldest();
     // TIFFClose writes what is left and the directory, but cannot say that
     // it failed: the directory is written first, and checked.
     if (!TIFFWriteDirectory(tiff_.get())) fail();
@@ -537,6 +551,75 @@ class TiffEncoder final : public ImageEncoder {
   [[noreturn]] void fail() {
     sink_.failure.rethrow();
     messages_.refuse(Refusal::WriteFailed);
+  }
+
+  // A strip: its rows as TIFF stores them, then compressed as libtiff's
+  // Deflate compresses a strip, each on its own: the horizontal predictor
+  // (each sample less the one of its channel to its left, in whole samples
+  // of the depth, in the machine's order, which is the file's), then a
+  // whole zlib stream at zlib's default level, window and memory level.
+  // So the strips are the very bytes libtiff writes, made on every core
+  // and written in order as they are (TIFFWriteRawStrip).
+  struct Strip {
+    Strip(std::size_t bytes, DeflateSettings settings)
+        : deflater(settings, Deflater::Streams), rows(bytes), out(deflater.bound(bytes)) {}
+    Deflater deflater;
+    std::vector<std::uint8_t> rows;
+    std::vector<std::uint8_t> out;
+    std::int64_t held = 0;  // rows in it
+    std::size_t outBytes = 0;
+    std::uint32_t index = 0;
+    std::int64_t job = -1;
+  };
+
+  Strip& nextStrip() {
+    for (const auto& strip : strips_) {
+      if (strip->job < 0) return *strip;
+    }
+    Strip& oldest = *busy_.front();
+    writeOldest();
+    return oldest;
+  }
+
+  void handIn(Strip& strip) {
+    strip.index = nextIndex_++;
+    Strip* const s = &strip;
+    const std::size_t rowBytes = static_cast<std::size_t>(width_ * layout_.bytesPerPixel());
+    const int samples = layout_.channels();
+    const bool wide = layout_.depth == 16;
+    strip.job = queue_.add([s, rowBytes, samples, wide] {
+      for (std::int64_t r = 0; r < s->held; ++r) {
+        std::uint8_t* row = s->rows.data() + static_cast<std::size_t>(r) * rowBytes;
+        if (wide) {
+          predict(reinterpret_cast<std::uint16_t*>(row), rowBytes / 2, samples);
+        } else {
+          predict(row, rowBytes, samples);
+        }
+      }
+      s->outBytes = s->deflater.stream(s->rows.data(), static_cast<std::size_t>(s->held) * rowBytes, s->out.data());
+    });
+    busy_.push_back(&strip);
+    filling_ = nullptr;
+  }
+
+  // Writes the oldest strip in flight once it is done; it is free again.
+  void writeOldest() {
+    Strip& strip = *busy_.front();
+    queue_.waitFor(strip.job);
+    busy_.pop_front();
+    strip.job = -1;
+    strip.held = 0;
+    if (TIFFWriteRawStrip(tiff_.get(), strip.index, strip.out.data(), static_cast<tmsize_t>(strip.outBytes)) < 0 ||
+        messages_.failed) {
+      fail();
+    }
+  }
+
+  // The horizontal predictor on a row of `count` samples.
+  template <class Sample>
+  static void predict(Sample* row, std::size_t count, int samples) {
+    const auto step = static_cast<std::size_t>(samples);
+    for (std::size_t i = count; i-- > step;) row[i] = static_cast<Sample>(row[i] - row[i - step]);
   }
 
   // Runs a step of writing metadata: libtiff's complaints there leave a
@@ -597,8 +680,13 @@ class TiffEncoder final : public ImageEncoder {
   PixelLayout layout_;
   bool alphaAssociated_;
   std::int64_t rowsWritten_ = 0;
-  std::vector<std::uint8_t> row_;
+  std::int64_t stripRows_ = 1;
+  std::vector<std::unique_ptr<Strip>> strips_;  // made once, used in turn
+  std::deque<Strip*> busy_;                     // handed to the queue, in order
+  Strip* filling_ = nullptr;
+  std::uint32_t nextIndex_ = 0;
   TiffExif exif_;
+  JobQueue queue_{std::min<std::ptrdiff_t>(cores(), 8)};  // last: its helpers end before the strips go
 };
 
 bool isTiff(const std::uint8_t* bytes, std::size_t count) {

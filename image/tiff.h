@@ -29,7 +29,10 @@
 // of about 256 KB, and the ICC profile in its tag; the metadata as a TIFF
 // file holds it (the EXIF as tags, exif.h; the XMP packet in XMLPacket; the
 // resolution in XResolution, YResolution and ResolutionUnit), and the
-// EXIF's Orientation, else 1 (top left). An image of more than 2 GiB of
+// EXIF's Orientation, else 1 (top left). The strips are compressed on every
+// core, the very bytes libtiff's Deflate codec (with zlib) makes of them,
+// and written in order; a diagnostic picture (ImageHeader) at zlib's level
+// 1 with run-length matching only. An image of more than 2 GiB of
 // samples, or with a profile of more than 1 GiB, is written as BigTIFF.
 // Width and height must be 1 to 2^32 - 1. libtiff writes the directory last
 // and then patches the header, so the output is written at offsets

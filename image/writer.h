@@ -54,6 +54,9 @@ struct ImageHeader {
   // the format can store it so (TIFF); the rows carry it unassociated, as
   // every other format stores it.
   bool alphaAssociated = false;
+  // A picture made to be looked at rather than kept (tintcheck's error
+  // map): a format may then trade size for speed (png.h, tiff.h).
+  bool diagnostic = false;
 };
 
 // A format's part of writing a file: it takes the rows, in its order, and

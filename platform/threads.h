@@ -13,6 +13,7 @@
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <exception>
 #include <functional>
 #include <limits>
@@ -58,8 +59,21 @@ class BackgroundTask {
   std::thread thread_;
 };
 
-// The machine's cores, at least one (the count is 0 where it is unknown).
-inline std::ptrdiff_t cores() { return std::max<std::ptrdiff_t>(std::thread::hardware_concurrency(), 1); }
+// The machine's cores, at least one (the count is 0 where it is unknown);
+// or the count a PretendCores in force gives.
+std::ptrdiff_t cores();
+
+// Makes cores() answer `count` (at least one) while it lives, in every
+// thread: for tests, which show with it that a result is the same whatever
+// the number of threads the work is shared out over. Not nested, and made
+// while no other thread asks.
+class PretendCores {
+ public:
+  explicit PretendCores(std::ptrdiff_t count);
+  ~PretendCores();
+  PretendCores(const PretendCores&) = delete;
+  PretendCores& operator=(const PretendCores&) = delete;
+};
 
 // Calls work(k) for every k in [0, count): k = 0 on the calling thread, each
 // other on a thread of its own. Returns when every call is done. The work
@@ -130,6 +144,46 @@ class SharedRuns {
   std::ptrdiff_t length_;
   std::ptrdiff_t runs_;
   std::ptrdiff_t threads_;
+};
+
+// Jobs handed in one after another by one thread, done by helper threads
+// as they free up, each waited for by its number: for work that arrives
+// over time, such as pieces of a file compressed while the next rows are
+// still coming, and whose results are taken back in order. A caller that
+// waits does jobs not yet started itself meanwhile, so no core idles
+// while it waits, and every job gets done when no helper can be started.
+class JobQueue {
+ public:
+  // Starts up to `helpers` threads; fewer (none) where no more can be had.
+  explicit JobQueue(std::ptrdiff_t helpers);
+  // Waits for every job handed in, then ends the helpers.
+  ~JobQueue();
+  JobQueue(const JobQueue&) = delete;
+  JobQueue& operator=(const JobQueue&) = delete;
+
+  // Hands in a job; its number is the count of jobs handed in before it.
+  // The job must not throw. Throws std::bad_alloc.
+  std::int64_t add(std::function<void()> job);
+  // Returns once job `number` is done, doing jobs not yet started meanwhile.
+  void waitFor(std::int64_t number);
+  // The helper threads running.
+  std::ptrdiff_t helpers() const { return static_cast<std::ptrdiff_t>(threads_.size()); }
+
+ private:
+  bool isDone(std::int64_t number) const;  // under lock_
+  // Takes the oldest job not yet started and does it; lock_ is held on
+  // entry and on return, not while the job runs.
+  void doNext(std::unique_lock<std::mutex>& lock);
+  void serve();
+
+  std::mutex lock_;
+  std::condition_variable changed_;
+  std::deque<std::function<void()>> waiting_;  // jobs firstWaiting_, firstWaiting_ + 1, ...
+  std::int64_t firstWaiting_ = 0;
+  std::deque<bool> done_;         // whether jobs firstUndone_, firstUndone_ + 1, ... are done
+  std::int64_t firstUndone_ = 0;  // every job before it is done
+  bool stopping_ = false;
+  std::vector<std::thread> threads_;
 };
 
 // Streams a file through blocks, in order, on one thread per buffer in

@@ -19,17 +19,20 @@ export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:strict_string_checks=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 ctest --test-dir "$build" -j "$(nproc)" --output-on-failure
 
-# The fit and the check share their work out over threads: their tests under
-# ThreadSanitizer.
+# The fit, the check and the PNG and TIFF writers share their work out over
+# threads: their tests under ThreadSanitizer.
 tsan="$root/build-tsan"
 cmake -S "$root" -B "$tsan" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTINT_TSAN=ON -DTINT_WERROR=ON >/dev/null
-cmake --build "$tsan" -j "$(nproc)" --target threads_test fit_test compare_test statistics_test labtable_test apply_test
+cmake --build "$tsan" -j "$(nproc)" --target threads_test fit_test compare_test statistics_test labtable_test apply_test \
+  png_idat_test tiff_test
 export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
 "$tsan/tests/threads_test"
 "$tsan/tests/fit_test"
 "$tsan/tests/compare_test"
 "$tsan/tests/statistics_test"
 "$tsan/tests/labtable_test"
+"$tsan/tests/png_idat_test"
+"$tsan/tests/tiff_test" --gtest_filter=TiffWrites.*
 # The correction's threads, on images of several blocks (every colour once
 # is the same code on a larger image, and slow under this sanitizer).
 "$tsan/tests/apply_test" --gtest_filter=-*EveryColour*

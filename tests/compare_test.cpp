@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <limits>
+#include <random>
 #include <string>
 #include <utility>
 #include <vector>
@@ -241,6 +242,37 @@ TEST(Compare, SameBitsAsThePlainComputation) {
   }
   EXPECT_EQ(f.after.dE2000Max, largest);
   EXPECT_EQ(f.worstY * width + f.worstX, worst);
+}
+
+// A pair of more colours than the table of colours holds (it takes at most
+// 8 bytes a pixel, here 65,536 colours): those it leaves out are converted
+// where they are met, once for a run of them, and every pixel is measured
+// as the plain way measures it. Each colour here is met in runs of two to
+// five pixels in both images, so that some colours met more than once are
+// left out too.
+TEST(Compare, ColoursTheTableCannotHoldAreMeasuredAlike) {
+  const int width = 700, height = 400;
+  std::mt19937 random(9);
+  std::vector<Rgb> ref, obj;
+  while (ref.size() < static_cast<std::size_t>(width * height)) {
+    const Rgb r{static_cast<std::uint8_t>(random()), static_cast<std::uint8_t>(random()),
+                static_cast<std::uint8_t>(random())};
+    const Rgb o{static_cast<std::uint8_t>(random()), static_cast<std::uint8_t>(random()),
+                static_cast<std::uint8_t>(random())};
+    for (std::uint32_t k = 2 + random() % 4; k > 0 && ref.size() < static_cast<std::size_t>(width * height); --k) {
+      ref.push_back(r);
+      obj.push_back(o);
+    }
+  }
+  const tint::CoefficientTable model = someModel();
+  const tint::Comparison c = compare(pairOf(width, height, ref, width, height, obj), model);
+  for (std::size_t i = 0; i < ref.size(); ++i) {
+    double out[3];
+    tint::correctPixel(model, obj[i].r, obj[i].g, obj[i].b, out);
+    const Rgb corrected{tint::sampleToByte(out[0]), tint::sampleToByte(out[1]), tint::sampleToByte(out[2])};
+    ASSERT_EQ(c.before[i], dE2000(ref[i], obj[i])) << i;
+    ASSERT_EQ(c.after[i], dE2000(ref[i], corrected)) << i;
+  }
 }
 
 // The map is drawn from the comparison's values, which are computed by our

@@ -65,6 +65,42 @@ inline Samples asymmetricSamples(int width, int height, int channels, int depth)
   return s;
 }
 
+// A picture with what makes each filter win somewhere: a flat band, a
+// gradient, a pattern and noise, the bands of the rows in a changing order
+// down the picture.
+inline Samples mixedSamples(int width, int height, int channels, int depth) {
+  Samples s{width, height, channels, depth, {}};
+  const std::uint32_t most = depth == 16 ? 65535u : 255u;
+  std::uint64_t state = 88172645463325252ull;
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      for (int c = 0; c < channels; ++c) {
+        state ^= state << 13;
+        state ^= state >> 7;
+        state ^= state << 17;
+        const auto ux = static_cast<std::uint32_t>(x), uy = static_cast<std::uint32_t>(y);
+        std::uint32_t v = 0;
+        switch ((4 * x / width + y / 97) % 4) {
+          case 0:
+            v = 200u * (static_cast<std::uint32_t>(c) + 1);
+            break;
+          case 1:
+            v = (ux * 3 + uy * 2) * (depth == 16 ? 211u : 1u);
+            break;
+          case 2:
+            v = ((ux / 3) ^ (uy / 5)) * 37u;
+            break;
+          default:
+            v = static_cast<std::uint32_t>(state >> 40);
+            break;
+        }
+        s.values.push_back(static_cast<std::uint16_t>(v % (most + 1)));
+      }
+    }
+  }
+  return s;
+}
+
 // ---- EXIF and XMP ---------------------------------------------------------------
 
 // An EXIF made byte by byte as the EXIF standard lays it out, a TIFF
@@ -307,6 +343,7 @@ struct TiffOptions {
   bool extraSamplesTag = true;                         // false: the file says nothing of them
   std::uint16_t sampleFormat = SAMPLEFORMAT_UINT;
   std::string iccProfile;
+  bool deflateWithZlib = false;  // Deflate by zlib even where libtiff has libdeflate
   // A camera's tags, as cameraExif's but at 300 pixels an inch, Orientation 8
   // and made by "Nikon", in the file's own directory and an EXIF and a GPS
   // directory written through libtiff.
@@ -363,6 +400,7 @@ inline void writeTiffFile(const std::string& path, const Samples& s, const TiffO
   TIFFSetField(tiff, TIFFTAG_PLANARCONFIG,
                static_cast<std::uint16_t>(o.planar ? PLANARCONFIG_SEPARATE : PLANARCONFIG_CONTIG));
   TIFFSetField(tiff, TIFFTAG_COMPRESSION, o.compression);
+  if (o.deflateWithZlib) TIFFSetField(tiff, TIFFTAG_DEFLATE_SUBCODEC, DEFLATE_SUBCODEC_ZLIB);
   if (o.predictor != PREDICTOR_NONE) TIFFSetField(tiff, TIFFTAG_PREDICTOR, o.predictor);
   const int colours = o.photometric == PHOTOMETRIC_RGB ? 3 : 1;
   if (s.channels > colours && o.extraSamplesTag) {

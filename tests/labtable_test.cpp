@@ -58,4 +58,44 @@ TEST(LabTable, EachColourAddedHasItsOwnConversion) {
   EXPECT_EQ(empty.size(), 0u);
 }
 
+// Bounded, the table holds that many colours, those added more than once
+// first, each with its own conversion; the others it says it does not hold.
+TEST(LabTable, HoldsAtMostTheColoursAskedTheRepeatedOnesFirst) {
+  std::vector<tint::PackedColour> once, twice;
+  for (std::uint32_t i = 0; i < 3000; ++i) {
+    // Distinct colours scattered over the table's places.
+    (i % 3 == 0 ? twice : once).push_back(((i * 2654435761u) & 0xFFFFFu) << 4 | (i % 3 == 0 ? 1u : 2u));
+  }
+  const auto addAll = [&](tint::LabTable& table) {
+    for (const tint::PackedColour c : once) table.add(c);
+    for (const tint::PackedColour c : twice) table.add(c);
+    for (const tint::PackedColour c : twice) table.add(c);
+  };
+  const auto check = [](const tint::LabTable& table, tint::PackedColour c) {
+    const Lab want = colours().convert(static_cast<std::uint8_t>(c >> 16), static_cast<std::uint8_t>(c >> 8),
+                                       static_cast<std::uint8_t>(c));
+    EXPECT_TRUE(table.of(c).L == want.L && table.of(c).a == want.a && table.of(c).b == want.b) << std::hex << c;
+  };
+  for (const std::size_t most : {std::size_t{700}, std::size_t{1500}}) {
+    SCOPED_TRACE(most);
+    tint::LabTable table;
+    addAll(table);
+    table.convert(colours(), most);
+    EXPECT_EQ(table.size(), most);
+    std::size_t held = 0, heldTwice = 0;
+    for (const tint::PackedColour c : twice) {
+      if (!table.holds(c)) continue;
+      ++heldTwice;
+      check(table, c);
+    }
+    for (const tint::PackedColour c : once) {
+      if (!table.holds(c)) continue;
+      ++held;
+      check(table, c);
+    }
+    EXPECT_EQ(heldTwice, std::min(most, twice.size()));
+    EXPECT_EQ(held + heldTwice, most);
+  }
+}
+
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -17,6 +18,8 @@
 #include "encoders.h"
 #include "image/load.h"
 #include "image/reader.h"
+#include "image/writer.h"
+#include "platform/sink.h"
 #include "platform/source.h"
 #include "refusal/refusal.h"
 #include "support.h"
@@ -114,6 +117,37 @@ inline std::vector<std::uint16_t> handedOut(const Samples& s, bool alpha,
     }
   }
   return out;
+}
+
+// The samples as the writers take rows: blue, green, red (and alpha), at
+// the depth, in the machine's order.
+inline std::vector<std::uint8_t> writerRows(const Samples& s) {
+  const std::vector<std::uint16_t> values = handedOut(s, s.channels == 4, [](std::uint16_t v) { return v; });
+  std::vector<std::uint8_t> bytes;
+  for (const std::uint16_t v : values) {
+    if (s.depth == 16) {
+      const auto* b = reinterpret_cast<const std::uint8_t*>(&v);
+      bytes.insert(bytes.end(), b, b + 2);
+    } else {
+      bytes.push_back(static_cast<std::uint8_t>(v));
+    }
+  }
+  return bytes;
+}
+
+// The file a format's writer makes of the samples (3 or 4 channels), their
+// rows given in blocks of `blockRows`, as a program gives them.
+inline std::string writtenBy(const tint::ImageFormat& format, const Samples& s, int blockRows) {
+  tint::MemorySink sink;
+  const tint::PixelLayout layout{s.depth, s.channels == 4};
+  const auto writer = tint::createImage(sink, format, tint::ImageHeader{s.width, s.height, layout, ""});
+  const std::vector<std::uint8_t> rows = writerRows(s);
+  const auto rowBytes = static_cast<std::size_t>(s.width * layout.bytesPerPixel());
+  for (int y = 0; y < s.height; y += blockRows) {
+    writer->writeRows(rows.data() + static_cast<std::size_t>(y) * rowBytes, std::min(blockRows, s.height - y));
+  }
+  writer->finish();
+  return sink.bytes();
 }
 
 // A file of one layout and what its reader should hand out.

@@ -10,6 +10,7 @@
 #include <set>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -271,6 +272,51 @@ TEST(InTurns, AFailureIsTheOneASingleThreadWouldMeetFirst) {
       EXPECT_LE(s.readsStarted, c.blocksWritten + threads);
     }
   }
+}
+
+TEST(JobQueue, DoesEveryJobOnceAndWaitsForTheOneAsked) {
+  for (const std::ptrdiff_t helpers : {0, 1, 3}) {
+    SCOPED_TRACE(helpers);
+    std::vector<std::atomic<int>> runs(200);
+    {
+      tint::JobQueue queue(helpers);
+      EXPECT_EQ(queue.helpers(), helpers);
+      for (std::size_t k = 0; k < runs.size(); ++k) {
+        EXPECT_EQ(queue.add([&runs, k] {
+          std::this_thread::sleep_for(std::chrono::microseconds(k % 7 == 0 ? 300 : 0));
+          ++runs[k];
+        }),
+                  static_cast<std::int64_t>(k));
+        if (k % 50 == 49) {
+          // Once waited for, a job and none other need be done; the jobs
+          // before it are not waited for.
+          queue.waitFor(static_cast<std::int64_t>(k));
+          EXPECT_EQ(runs[k].load(), 1);
+        }
+      }
+    }  // the queue's end waits for every job
+    for (const auto& r : runs) EXPECT_EQ(r.load(), 1);
+  }
+}
+
+TEST(JobQueue, AWaitingCallerDoesJobsItself) {
+  // With no helper, the jobs are done by the caller as it waits, in order;
+  // the rest as the queue ends, before `order` goes.
+  std::vector<int> order;
+  tint::JobQueue queue(0);
+  for (int k = 0; k < 5; ++k) queue.add([&order, k] { order.push_back(k); });
+  EXPECT_TRUE(order.empty());
+  queue.waitFor(2);
+  EXPECT_EQ(order, (std::vector<int>{0, 1, 2}));
+}
+
+TEST(PretendCores, SetsTheCountForItsLifetime) {
+  const std::ptrdiff_t real = tint::cores();
+  {
+    const tint::PretendCores pretend(real + 5);
+    EXPECT_EQ(tint::cores(), real + 5);
+  }
+  EXPECT_EQ(tint::cores(), real);
 }
 
 }  // namespace

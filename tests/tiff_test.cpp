@@ -13,8 +13,11 @@
 #include "apply/apply.h"
 #include "encoders.h"
 #include "image/tiff.h"
+#include "image/writer.h"
 #include "model/model.h"
 #include "pictures.h"
+#include "platform/sink.h"
+#include "platform/threads.h"
 #include "read_back.h"
 #include "support.h"
 
@@ -220,6 +223,62 @@ TEST(TiffWrites, DeflateWithTheHorizontalPredictor) {
   TIFFClose(tiff);
   EXPECT_EQ(compression, COMPRESSION_ADOBE_DEFLATE);
   EXPECT_EQ(predictor, PREDICTOR_HORIZONTAL);
+}
+
+std::string writtenByUs(const Samples& s) { return writtenBy(tint::kTiffFormat, s, 5); }
+
+// Every strip of a file, as stored, and the rows a strip holds.
+std::vector<std::string> rawStrips(const std::string& path, std::uint32_t& rowsPerStrip) {
+  TIFF* tiff = TIFFOpen(path.c_str(), "r");
+  EXPECT_NE(tiff, nullptr);
+  if (tiff == nullptr) return {};
+  TIFFGetField(tiff, TIFFTAG_ROWSPERSTRIP, &rowsPerStrip);
+  std::vector<std::string> strips;
+  for (tstrile_t k = 0; k < TIFFNumberOfStrips(tiff); ++k) {
+    std::string strip(static_cast<std::size_t>(TIFFGetStrileByteCount(tiff, k)), '\0');
+    EXPECT_EQ(TIFFReadRawStrip(tiff, k, strip.data(), static_cast<tmsize_t>(strip.size())),
+              static_cast<tmsize_t>(strip.size()));
+    strips.push_back(strip);
+  }
+  TIFFClose(tiff);
+  return strips;
+}
+
+// The strips are compressed side by side, yet are the very bytes libtiff's
+// own Deflate codec makes of the same rows (with zlib, as the writer asks),
+// the last strip shorter than the others among them.
+TEST(TiffWrites, TheStripsLibtiffsCodecMakesOnEveryCore) {
+  ScratchDir dir;
+  const struct {
+    int width, height, channels, depth;
+  } shapes[] = {{1, 1, 3, 8}, {7, 5, 4, 16}, {300, 1000, 3, 8}, {201, 433, 4, 16}, {100000, 3, 3, 8}};
+  for (const auto& shape : shapes) {
+    SCOPED_TRACE(std::to_string(shape.width) + " x " + std::to_string(shape.height));
+    const Samples s = mixedSamples(shape.width, shape.height, shape.channels, shape.depth);
+    std::string ours;
+    {
+      const tint::PretendCores cores(1);
+      ours = writtenByUs(s);
+    }
+    {
+      const tint::PretendCores cores(3);
+      EXPECT_TRUE(writtenByUs(s) == ours) << "on three cores";
+    }
+    writeFile(dir.file("ours.tif"), ours);
+    std::uint32_t rowsPerStrip = 0;
+    const std::vector<std::string> strips = rawStrips(dir.file("ours.tif"), rowsPerStrip);
+    TiffOptions o;
+    o.compression = COMPRESSION_ADOBE_DEFLATE;
+    o.predictor = PREDICTOR_HORIZONTAL;
+    o.rowsPerStrip = static_cast<int>(rowsPerStrip);
+    o.deflateWithZlib = true;
+    writeTiffFile(dir.file("libtiff.tif"), s, o);
+    std::uint32_t libtiffRows = 0;
+    const std::vector<std::string> libtiffs = rawStrips(dir.file("libtiff.tif"), libtiffRows);
+    ASSERT_EQ(strips.size(), libtiffs.size());
+    for (std::size_t k = 0; k < strips.size(); ++k) EXPECT_TRUE(strips[k] == libtiffs[k]) << "strip " << k;
+    EXPECT_EQ(decodeBytes(ours).samples, handedOut(s, shape.channels == 4, [](std::uint16_t v) { return v; }));
+  }
 }
 
 // Alpha stored associated stays so: the output says ExtraSamples = 1 and
