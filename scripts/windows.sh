@@ -169,13 +169,17 @@ if [ ! -d "$locales/ja_JP.UTF-8" ]; then
   localedef -i ja_JP -f UTF-8 "$locales/ja_JP.UTF-8" 2>/dev/null || [ -d "$locales/ja_JP.UTF-8" ]
 fi
 
+# Tests under Wine spend most of their time waiting for the emulator to
+# start processes, not computing: four at a time take 40 s where two take
+# 100 s on two cores.
+wine_jobs=$((jobs * 2))
 # A test that fails is run once more before it counts: Wine on a busy
 # machine now and then fails to start a process at all ("error 1359", an
 # internal error of its own), which no code of ours can cause. A real fault
 # fails both times.
 stage "Tests under Wine, ANSI code page 932"
-LOCPATH="$locales" LC_ALL=ja_JP.UTF-8 ctest --test-dir "$out" -j "$jobs" --output-on-failure --repeat until-pass:2
+LOCPATH="$locales" LC_ALL=ja_JP.UTF-8 ctest --test-dir "$out" -j "$wine_jobs" --output-on-failure --repeat until-pass:2
 stage "Program tests under Wine, ANSI code page 1252"
-LC_ALL=C.UTF-8 ctest --test-dir "$out" -j "$jobs" --output-on-failure --repeat until-pass:2 -R '^programs'
+LC_ALL=C.UTF-8 ctest --test-dir "$out" -j "$wine_jobs" --output-on-failure --repeat until-pass:2 -R '^programs'
 "$(dirname "$wine")/wineserver" -w || true
 stage "done"
