@@ -231,7 +231,7 @@ TEST(ChartSvg, DegenerateModelsGiveAReadableChart) {
 
 #if defined(TINT_XMLLINT) && defined(TINT_SVG11_DTD)
 // Valid SVG 1.1: libxml2's xmllint checks the document against the
-// specification's DTD (from Debian's w3c-sgml-lib), whatever the model.
+// SVG 1.1 DTD (from Debian's w3c-sgml-lib), whatever the model.
 TEST(ChartSvg, IsValidSvg11ForEveryModel) {
   for (const auto& [name, table] : cornerTables()) {
     SCOPED_TRACE(name);
