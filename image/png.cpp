@@ -338,7 +338,7 @@ class PngEncoder final : public ImageEncoder {
     }
     // The image data is filtered and compressed on every core (png_idat.h)
     // and written as IDAT chunks by libpng.
-    data_.emplace(width_, header.height, layout_, settingsFor(header),
+    data_.emplace(width_, header.height, layout_, compressionFor(header),
                   [this](const std::uint8_t* bytes, std::size_t count) { writeChunk(kIdat, bytes, count); });
   }
 
@@ -355,11 +355,14 @@ class PngEncoder final : public ImageEncoder {
 
  private:
   // Outputs people keep: zlib's level 6 with the filtered strategy, as libpng
-  // compresses by default, which a faster level or another strategy did
-  // not match in size on every kind of picture (bench/README.md); a
-  // picture for a look (the error map) at level 1 with RLE, far faster.
-  static DeflateSettings settingsFor(const ImageHeader& header) {
-    return header.diagnostic ? DeflateSettings{1, Z_RLE} : DeflateSettings{6, Z_FILTERED};
+  // compresses by default, or run-length matching where a trial on a piece
+  // shows it about as small (png_idat.h): other settings for the whole
+  // picture did not match level 6's size on every kind of picture
+  // (bench/README.md). A picture for a look (the error map) at level 1 with
+  // run-length matching alone, far faster.
+  static PngCompression compressionFor(const ImageHeader& header) {
+    if (header.diagnostic) return {DeflateSettings{1, Z_RLE}, std::nullopt};
+    return {DeflateSettings{6, Z_FILTERED}, DeflateSettings{1, Z_RLE}};
   }
 
   void writeChunk(const png_byte* name, const std::uint8_t* bytes, std::size_t count) {

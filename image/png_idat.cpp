@@ -15,6 +15,23 @@ constexpr std::size_t kPieceBytes = std::size_t{1} << 18;
 // The most memory the pieces in flight take, unless three pieces need more.
 constexpr std::size_t kMostMemory = std::size_t{32} << 20;
 
+// The choice between the two ways of compressing a piece. zlib's level 6
+// spends most of its time following chains of earlier matches; in the rows
+// of a photograph, filtered, the matches that pay are nearly all runs of one
+// byte, which run-length matching finds in a fifth to a tenth of the time
+// (bench/README.md: about as small on photographs, up to 13 % smaller on
+// drawn pictures, but a tenth to several times larger on others, whose
+// matches lie farther back). So eight samples of 2 KiB spread over the
+// piece, each after the 32 KiB before it, are compressed both ways, and the
+// quick way is taken where it made at most 2 % (51/50) more bytes in all.
+// Fewer, longer samples let a band of another kind between them go the
+// wrong way (a picture of alternate bands, tests/png_idat_test.cpp). The
+// trials cost about a sixth of a piece at level 6.
+constexpr std::size_t kTrials = 8;
+constexpr std::size_t kTrialBytes = std::size_t{1} << 11;
+constexpr std::size_t kQuickAtMost = 51;  // bytes for every kQuickAgainst of the other way's
+constexpr std::size_t kQuickAgainst = 50;
+
 enum : unsigned { kNone = 1, kSub = 2, kUp = 4, kAverage = 8, kPaeth = 16, kAllFilters = 31 };
 
 // A filtered byte as libpng weighs it: its distance from zero, taken as signed.
@@ -126,14 +143,41 @@ void filterPngRow(const std::uint8_t* row, const std::uint8_t* previous, std::si
 // One piece: its rows as given (after the rows before it that it filters
 // again), its rows in PNG's order, filtered, and compressed.
 struct PngImageData::Piece {
-  Piece(std::size_t rowBytes, std::int64_t context, std::int64_t own, DeflateSettings settings)
-      : deflater(settings, Deflater::Pieces),
+  Piece(std::size_t rowBytes, std::int64_t context, std::int64_t own, const PngCompression& compression)
+      : deflater(compression.settings, Deflater::Pieces),
         given(rowBytes * static_cast<std::size_t>(context + own)),
         stored(2 * rowBytes),
         filtered((rowBytes + 1) * static_cast<std::size_t>(context + own)),
-        out(2 + deflater.bound((rowBytes + 1) * static_cast<std::size_t>(own)) + 4) {}
+        out(2 + deflater.bound((rowBytes + 1) * static_cast<std::size_t>(own)) + 4) {
+    if (compression.quick) {
+      quick = std::make_unique<Deflater>(*compression.quick, Deflater::Pieces);
+      trial.resize(std::max(deflater.bound(kTrialBytes), quick->bound(kTrialBytes)));
+    }
+  }
+
+  // Compresses `count` filtered bytes at `in`, after the `before` bytes
+  // just before them (at most kDeflateWindow) as dictionary, into out + 2,
+  // the quick way where the trials pick it.
+  std::size_t compress(const std::uint8_t* in, std::size_t before, std::size_t count) {
+    Deflater* chosen = &deflater;
+    if (quick) {
+      std::size_t slow = 0;
+      std::size_t fast = 0;
+      for (std::size_t k = 0; k < kTrials; ++k) {
+        const std::size_t at = count * k / kTrials;
+        const std::size_t tried = std::min(kTrialBytes, count - at);
+        const std::size_t window = std::min(kDeflateWindow, before + at);
+        slow += deflater.piece(in + at - window, window, in + at, tried, false, trial.data());
+        fast += quick->piece(in + at - window, window, in + at, tried, false, trial.data());
+      }
+      if (fast * kQuickAgainst <= slow * kQuickAtMost) chosen = quick.get();
+    }
+    return chosen->piece(in - before, before, in, count, last, out.data() + 2);
+  }
 
   Deflater deflater;
+  std::unique_ptr<Deflater> quick;     // the other way, where there is a choice
+  std::vector<std::uint8_t> trial;     // the trial's compressed bytes, not kept
   std::vector<std::uint8_t> given;     // contextRows, then rows, as given
   std::vector<std::uint8_t> stored;    // a row and the one above it as PNG stores them
   std::vector<std::uint8_t> filtered;  // the filtered rows, the context's first
@@ -182,7 +226,7 @@ std::int64_t PngImageData::pieceRows(std::int64_t width, PixelLayout layout) {
   return static_cast<std::int64_t>(std::max<std::size_t>(1, kPieceBytes / filteredRow));
 }
 
-PngImageData::PngImageData(std::int64_t width, std::int64_t height, PixelLayout layout, DeflateSettings settings,
+PngImageData::PngImageData(std::int64_t width, std::int64_t height, PixelLayout layout, PngCompression compression,
                            Chunk chunk)
     : width_(width),
       height_(height),
@@ -191,7 +235,7 @@ PngImageData::PngImageData(std::int64_t width, std::int64_t height, PixelLayout 
       pieceRows_(std::min(pieceRows(width, layout), height)),
       contextRows_(static_cast<std::int64_t>((kDeflateWindow + rowBytes_) / (rowBytes_ + 1)) + 1),
       filters_(kAllFilters),
-      header_(zlibHeader(settings)),
+      header_(zlibHeader(compression.settings)),
       chunk_(std::move(chunk)),
       queue_(std::min<std::ptrdiff_t>(cores(), 8)) {
   // As libpng: no row above in an image of one row, none to the left in one of one column.
@@ -205,7 +249,7 @@ PngImageData::PngImageData(std::int64_t width, std::int64_t height, PixelLayout 
   const std::ptrdiff_t count = std::clamp<std::ptrdiff_t>(static_cast<std::ptrdiff_t>(kMostMemory / pieceMemory), 3,
                                                           2 * std::max<std::ptrdiff_t>(queue_.helpers(), 1) + 1);
   for (std::ptrdiff_t k = 0; k < count; ++k)
-    pieces_.push_back(std::make_unique<Piece>(rowBytes_, contextRows_, pieceRows_, settings));
+    pieces_.push_back(std::make_unique<Piece>(rowBytes_, contextRows_, pieceRows_, compression));
 }
 
 PngImageData::~PngImageData() = default;
@@ -283,7 +327,7 @@ void PngImageData::addRows(const std::uint8_t* rows, std::int64_t count) {
       const std::size_t dictionary = std::min(before, kDeflateWindow);
       p->pieceBytes = pieceBytes;
       p->adler = adler32Of(own, pieceBytes);
-      p->outBytes = p->deflater.piece(own - dictionary, dictionary, own, pieceBytes, p->last, p->out.data() + 2);
+      p->outBytes = p->compress(own, dictionary, pieceBytes);
     });
     busy_.push_back(&piece);
     previous_ = &piece;

@@ -10,12 +10,16 @@
 // sums; only None and Sub for an image of one row, None and Up for one of
 // one column), which gives the very bytes libpng compresses. A piece is a
 // run of about 256 KiB of them, whole rows, fixed by the row's length alone.
+//
+// A piece may be compressed one of two ways, each chosen by its own bytes
+// (PngCompression), so the bytes never depend on the number of cores.
 #pragma once
 
 #include <cstdint>
 #include <deque>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "image/deflate.h"
@@ -23,6 +27,15 @@
 #include "platform/threads.h"
 
 namespace tint {
+
+// How the pieces are compressed: each with `settings`; or, where `quick` is
+// given, each with whichever of the two a trial on the piece's first bytes
+// picks: `quick` where there it makes at most 2 % more bytes than
+// `settings`, else `settings`. The stream's header is that of `settings`.
+struct PngCompression {
+  DeflateSettings settings;
+  std::optional<DeflateSettings> quick;
+};
 
 class PngImageData {
  public:
@@ -33,7 +46,7 @@ class PngImageData {
   // each next piece, the last one with the Adler-32 after it. Throws
   // std::bad_alloc.
   using Chunk = std::function<void(const std::uint8_t* bytes, std::size_t count)>;
-  PngImageData(std::int64_t width, std::int64_t height, PixelLayout layout, DeflateSettings settings, Chunk chunk);
+  PngImageData(std::int64_t width, std::int64_t height, PixelLayout layout, PngCompression compression, Chunk chunk);
   ~PngImageData();
   PngImageData(const PngImageData&) = delete;
   PngImageData& operator=(const PngImageData&) = delete;

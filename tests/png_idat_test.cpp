@@ -77,9 +77,39 @@ TEST(PngImageData, TheRowsAreFilteredAsLibpngFiltersThemAndDecodeToThePixels) {
   }
 }
 
+// Pictures for the choice of each piece's compression: grain, where
+// run-length matching is as good as level 6 and far quicker; a tile repeated
+// across the picture, whose matches lie far back, where it is several times
+// worse; a smooth ramp; and the tile and the grain in alternate bands of
+// rows, so that pieces of one picture go each way, some of them both.
+Samples pictureOf(const std::string& kind, int width, int height) {
+  Samples s{width, height, 3, 8, {}};
+  std::uint64_t state = 0x9E3779B97F4A7C15ull;
+  const auto random = [&state] {
+    state ^= state << 13;
+    state ^= state >> 7;
+    state ^= state << 17;
+    return static_cast<std::uint16_t>(state >> 56);
+  };
+  std::vector<std::uint16_t> tile(97 * 3);
+  for (std::uint16_t& v : tile) v = random();
+  for (int y = 0; y < height; ++y) {
+    const bool tiled = kind == "tile" || (kind == "bands" && (y / 64) % 2 == 0);
+    for (int x = 0; x < width; ++x) {
+      for (int c = 0; c < 3; ++c) {
+        const auto grain = static_cast<std::uint16_t>(random() % 7);
+        s.values.push_back(kind == "ramp" ? static_cast<std::uint16_t>((x + 2 * y + 40 * c) % 256)
+                           : tiled        ? tile[static_cast<std::size_t>((x + y) % 97 * 3 + c)]
+                                          : static_cast<std::uint16_t>(100 + 20 * c + grain + (x / 16) % 9));
+      }
+    }
+  }
+  return s;
+}
+
 TEST(PngImageData, TheSameBytesOnOneCoreOrMany) {
-  for (const Shape& shape : {Shape{120, 2300, 3, 8}, Shape{3000, 30, 4, 16}}) {
-    const Samples s = mixedSamples(shape.width, shape.height, shape.channels, shape.depth);
+  for (const Samples& s :
+       {mixedSamples(120, 2300, 3, 8), mixedSamples(3000, 30, 4, 16), pictureOf("bands", 1500, 700)}) {
     std::string one;
     {
       const tint::PretendCores cores(1);
@@ -89,6 +119,26 @@ TEST(PngImageData, TheSameBytesOnOneCoreOrMany) {
       const tint::PretendCores cores(count);
       EXPECT_TRUE(writtenByUs(s) == one) << count << " cores";
     }
+  }
+}
+
+// Level 6 throughout, or run-length matching where it is about as small:
+// never much larger than libpng's one stream at level 6.
+TEST(PngImageData, EachPieceIsAboutAsSmallAsLibpngMakesIt) {
+  ScratchDir dir;
+  for (const std::string kind : {"grain", "tile", "ramp", "bands"}) {
+    SCOPED_TRACE(kind);
+    const Samples s = pictureOf(kind, 1500, 700);
+    writePngFile(dir.file("libpng.png"), s, PngOptions{});
+    const std::string ours = writtenByUs(s);
+    const auto theirs = static_cast<double>(readFile(dir.file("libpng.png")).size());
+    // At most 2 % more where the quick way is taken, and about a hundred
+    // bytes a piece for the joins (Huffman codes made anew); the quick way
+    // everywhere would make the tiles several times larger.
+    const auto pieces = static_cast<double>(700 / tint::PngImageData::pieceRows(1500, PixelLayout{8, false}) + 1);
+    EXPECT_LE(static_cast<double>(ours.size()), 1.03 * theirs + 100.0 * pieces);
+    const Decoded back = decodeBytes(ours);
+    EXPECT_EQ(back.samples, handedOut(s, false, [](std::uint16_t v) { return v; }));
   }
 }
 
