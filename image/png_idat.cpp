@@ -22,13 +22,17 @@ constexpr std::size_t kMostMemory = std::size_t{32} << 20;
 // (bench/README.md: about as small on photographs, up to 13 % smaller on
 // drawn pictures, but a tenth to several times larger on others, whose
 // matches lie farther back). So eight samples of 2 KiB spread over the
-// piece, each after the 32 KiB before it, are compressed both ways, and the
-// quick way is taken where it made at most 2 % (51/50) more bytes in all.
-// Fewer, longer samples let a band of another kind between them go the
+// piece are compressed both ways, at level 6 after the 8 KiB before each
+// (matches farther back are rare in filtered rows; a whole window before
+// each sample took as long as the piece's own compression), by run-length
+// matching after the one byte before it (all that it looks back to), and
+// the quick way is taken where it made at most 2 % (51/50) more bytes in
+// all. Fewer, longer samples let a band of another kind between them go the
 // wrong way (a picture of alternate bands, tests/png_idat_test.cpp). The
-// trials cost about a sixth of a piece at level 6.
+// trials cost about a tenth of a piece at level 6.
 constexpr std::size_t kTrials = 8;
 constexpr std::size_t kTrialBytes = std::size_t{1} << 11;
+constexpr std::size_t kTrialWindow = std::size_t{1} << 13;
 constexpr std::size_t kQuickAtMost = 51;  // bytes for every kQuickAgainst of the other way's
 constexpr std::size_t kQuickAgainst = 50;
 
@@ -166,9 +170,10 @@ struct PngImageData::Piece {
       for (std::size_t k = 0; k < kTrials; ++k) {
         const std::size_t at = count * k / kTrials;
         const std::size_t tried = std::min(kTrialBytes, count - at);
-        const std::size_t window = std::min(kDeflateWindow, before + at);
+        const std::size_t window = std::min(kTrialWindow, before + at);
+        const std::size_t oneBack = std::min<std::size_t>(1, before + at);
         slow += deflater.piece(in + at - window, window, in + at, tried, false, trial.data());
-        fast += quick->piece(in + at - window, window, in + at, tried, false, trial.data());
+        fast += quick->piece(in + at - oneBack, oneBack, in + at, tried, false, trial.data());
       }
       if (fast * kQuickAgainst <= slow * kQuickAtMost) chosen = quick.get();
     }
