@@ -25,17 +25,33 @@ cmake --build "$build" -j "$(nproc)" --target "${targets[@]/%/_fuzzer}" make_see
 
 "$build/fuzz/make_seeds" "${targets[@]/#/$build/seeds/}"
 mkdir -p "$build/artifacts"
-for target in "${targets[@]}"; do
-  corpus="$build/corpus/$target"
+# fuzz TARGET: one target's run; its log in build-fuzz/TARGET.log.
+fuzz() {
+  local target=$1 corpus="$build/corpus/$1"
   mkdir -p "$corpus"
-  inputs=("$corpus" "$build/seeds/$target")
+  local inputs=("$corpus" "$build/seeds/$target")
   [ -d "$root/tests/crashers/$target" ] && inputs+=("$root/tests/crashers/$target")
-  echo "== $target: ${limit[*]}"
   "$build/fuzz/${target}_fuzzer" "${limit[@]}" -timeout=10 -rss_limit_mb=2048 -max_len=16384 \
-    -print_final_stats=1 -artifact_prefix="$build/artifacts/$target-" "${inputs[@]}" 2>"$build/$target.log" || {
-    tail -n 40 "$build/$target.log"
-    echo "fuzzing $target found a failure; see $build/artifacts/" >&2
-    exit 1
-  }
-  grep -E "stat::number_of_executed_units|stat::peak_rss_mb" "$build/$target.log"
+    -print_final_stats=1 -artifact_prefix="$build/artifacts/$target-" "${inputs[@]}" 2>"$build/$target.log"
+}
+# One target a core at a time; each is reported in order once it is done.
+cores=$(nproc)
+for ((first = 0; first < ${#targets[@]}; first += cores)); do
+  batch=("${targets[@]:first:cores}")
+  pids=()
+  for target in "${batch[@]}"; do
+    echo "== $target: ${limit[*]}"
+    fuzz "$target" &
+    pids+=($!)
+  done
+  for k in "${!batch[@]}"; do
+    target=${batch[k]}
+    if ! wait "${pids[k]}"; then
+      tail -n 40 "$build/$target.log"
+      echo "fuzzing $target found a failure; see $build/artifacts/" >&2
+      exit 1
+    fi
+    echo "== $target:"
+    grep -E "stat::number_of_executed_units|stat::peak_rss_mb" "$build/$target.log"
+  done
 done
