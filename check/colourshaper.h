@@ -5,8 +5,10 @@
 // 8- or 16-bit RGB to double CIELAB evaluates them (relative colorimetric,
 // no optimization, no cache), with the tone curves looked up per input level
 // instead of evaluated per colour. So every value is the library's own, bit
-// for bit, in a third of the time (the curves' powers are gone; the cube
-// roots of the CIELAB formula stay, the very pow the library calls).
+// for bit, in about a third of the time (random sRGB colours: 55 to 70 ns
+// a colour against 170 to 210; the curves' powers are gone, the cube roots
+// of the CIELAB formula stay, the very pow the library calls, since a
+// faster root made no difference to tintcheck's time that could be measured).
 //
 // Whether a profile's transform has that shape is judged from its tags
 // only; ColourSpace (colour.h) takes this conversion for a space only once

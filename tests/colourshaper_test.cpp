@@ -93,8 +93,8 @@ std::string differenceFrom(const ShaperConversion& conversion, cmsHTRANSFORM lib
   if (i == count) return std::string();
   return "colour " + std::to_string(rgb[3 * i]) + " " + std::to_string(rgb[3 * i + 1]) + " " +
          std::to_string(rgb[3 * i + 2]) + ": " + std::to_string(own[i].L) + " " + std::to_string(own[i].a) + " " +
-         std::to_string(own[i].b) + " instead of " + std::to_string(want[i].L) + " " + std::to_string(want[i].a) +
-         " " + std::to_string(want[i].b);
+         std::to_string(own[i].b) + " instead of " + std::to_string(want[i].L) + " " + std::to_string(want[i].a) + " " +
+         std::to_string(want[i].b);
 }
 
 // Colours of 16 bits: every level of each channel, the other two random,
@@ -132,8 +132,8 @@ TEST(ShaperConversion, EveryByteColourOfSrgbIsTheLibrarys) {
     rgb.clear();
     for (unsigned green = 0; green < 256; ++green) {
       for (unsigned blue = (red + green) % kEveryNth; blue < 256; blue += kEveryNth) {
-        rgb.insert(rgb.end(), {static_cast<std::uint8_t>(red), static_cast<std::uint8_t>(green),
-                               static_cast<std::uint8_t>(blue)});
+        rgb.insert(rgb.end(),
+                   {static_cast<std::uint8_t>(red), static_cast<std::uint8_t>(green), static_cast<std::uint8_t>(blue)});
       }
     }
     ASSERT_EQ(differenceFrom(*conversion, library.handle, rgb), "");
@@ -148,9 +148,9 @@ TEST(ShaperConversion, EachMatrixTrcProfileGivesTheLibrarysValuesAtBothDepths) {
       {"built-in sRGB", savedProfile(cmsCreate_sRGBProfile())},
       {"made, gamma 1.8", describedRgbProfile("wide")},
   };
-  for (const char* file : {"sRGB.icc", "compatibleWithAdobeRGB1998.icc", "LStar-RGB.icc", "CineonLog_M.icc",
-                           "CineonLog_M_Knee_10.icc", "CineonLog_M_Knee_20.icc", "CineonLog_M_Knee_30.icc",
-                           "CineonLog_M_Knee_60.icc"}) {
+  for (const char* file :
+       {"sRGB.icc", "compatibleWithAdobeRGB1998.icc", "LStar-RGB.icc", "CineonLog_M.icc", "CineonLog_M_Knee_10.icc",
+        "CineonLog_M_Knee_20.icc", "CineonLog_M_Knee_30.icc", "CineonLog_M_Knee_60.icc"}) {
     const std::string bytes = iccProfileFile(file);
     if (bytes.empty()) {
       ADD_FAILURE() << file << " is missing: icc-profiles-free is not installed";
