@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <cstring>
 #include <string>
 #include <type_traits>
 #include <vector>
@@ -138,11 +139,11 @@ cmsHPROFILE rgbFromGrey(cmsHPROFILE grey) {
 
 ColourSpace::ColourSpace() : ColourSpace(std::string()) {}
 
-ColourSpace::ColourSpace(const std::string& iccProfile) {
+ColourSpace::ColourSpace(const std::string& iccProfile, Conversion conversion) {
   try {
     if (iccProfile.empty()) {
       const Profile srgb(cmsCreate_sRGBProfile());
-      build(srgb.handle);
+      build(srgb.handle, conversion);
       if (!bytes_ || !words_) throw Refused(Refusal::NoColourTransform);
       return;
     }
@@ -152,10 +153,10 @@ ColourSpace::ColourSpace(const std::string& iccProfile) {
     embedded_ = true;
     const cmsColorSpaceSignature data = cmsGetColorSpace(embedded.handle);
     if (data == cmsSigRgbData) {
-      build(embedded.handle);
+      build(embedded.handle, conversion);
     } else if (data == cmsSigGrayData) {
       const Profile rgb(rgbFromGrey(embedded.handle));
-      build(rgb.handle);
+      build(rgb.handle, conversion);
     }
     if (!bytes_ || !words_) throw Refused(Refusal::UnusableProfile);
     // A conversion that gives no number where every space has one (a table
@@ -176,7 +177,37 @@ ColourSpace::ColourSpace(const std::string& iccProfile) {
   }
 }
 
-void ColourSpace::build(cmsHPROFILE rgb) {
+namespace {
+
+// Whether a conversion gives a transform's values, bit for bit, on a grid
+// of colours: every channel at 19 levels, the ends, the levels next to them
+// and every 16th of the range between (6,859 colours). Its curves are the
+// profile's own, looked up; what can differ is the shape of the rest (a
+// stage the library adds or drops) and the arithmetic, which would show
+// across the grid.
+template <class Sample>
+bool sameAsTransform(const ShaperConversion& conversion, cmsHTRANSFORM transform) {
+  constexpr unsigned kMost = (1u << (8 * sizeof(Sample))) - 1;
+  std::vector<Sample> levels = {0, 1};
+  for (unsigned k = 1; k < 16; ++k) levels.push_back(static_cast<Sample>((kMost * k + 8) / 16));
+  levels.push_back(static_cast<Sample>(kMost - 1));
+  levels.push_back(static_cast<Sample>(kMost));
+  std::vector<Sample> grid;
+  for (const Sample r : levels) {
+    for (const Sample g : levels) {
+      for (const Sample b : levels) grid.insert(grid.end(), {r, g, b});
+    }
+  }
+  const std::size_t count = grid.size() / 3;
+  std::vector<Lab> own(count), library(count);
+  conversion.convert(grid.data(), own.data(), count);
+  cmsDoTransform(transform, grid.data(), library.data(), static_cast<cmsUInt32Number>(count));
+  return std::memcmp(own.data(), library.data(), count * sizeof(Lab)) == 0;
+}
+
+}  // namespace
+
+void ColourSpace::build(cmsHPROFILE rgb, Conversion conversion) {
   // A NULL white point means D50, the ICC connection space's own white, so
   // the relative colorimetric intent applies no further adaptation.
   if (!rgb) return;
@@ -184,11 +215,18 @@ void ColourSpace::build(cmsHPROFILE rgb) {
   if (!lab.handle) return;
   bytes_ = cmsCreateTransform(rgb, TYPE_RGB_8, lab.handle, TYPE_Lab_DBL, INTENT_RELATIVE_COLORIMETRIC, kExact);
   words_ = cmsCreateTransform(rgb, TYPE_RGB_16, lab.handle, TYPE_Lab_DBL, INTENT_RELATIVE_COLORIMETRIC, kExact);
+  if (!bytes_ || !words_ || conversion == Conversion::TransformsOnly) return;
+  shaper_ = ShaperConversion::of(rgb);
+  if (shaper_ &&
+      !(sameAsTransform<std::uint8_t>(*shaper_, bytes_) && sameAsTransform<std::uint16_t>(*shaper_, words_))) {
+    shaper_.reset();
+  }
 }
 
 ColourSpace::~ColourSpace() { release(); }
 
 void ColourSpace::release() {
+  shaper_.reset();
   if (bytes_) cmsDeleteTransform(bytes_);
   if (words_) cmsDeleteTransform(words_);
   bytes_ = words_ = nullptr;
@@ -212,24 +250,32 @@ void convertAll(cmsHTRANSFORM transform, const Sample* rgb, Lab* lab, std::size_
 }  // namespace
 
 void ColourSpace::convert(const std::uint8_t* rgb, Lab* lab, std::size_t count) const {
-  convertAll(bytes_, rgb, lab, count);
+  if (shaper_) {
+    shaper_->convert(rgb, lab, count);
+  } else {
+    convertAll(bytes_, rgb, lab, count);
+  }
 }
 
 void ColourSpace::convert(const std::uint16_t* rgb, Lab* lab, std::size_t count) const {
-  convertAll(words_, rgb, lab, count);
+  if (shaper_) {
+    shaper_->convert(rgb, lab, count);
+  } else {
+    convertAll(words_, rgb, lab, count);
+  }
 }
 
 Lab ColourSpace::convert(std::uint8_t red, std::uint8_t green, std::uint8_t blue) const {
   const std::uint8_t rgb[3] = {red, green, blue};
   Lab lab{};
-  cmsDoTransform(bytes_, rgb, &lab, 1);
+  convert(rgb, &lab, 1);
   return lab;
 }
 
 Lab ColourSpace::convert(std::uint16_t red, std::uint16_t green, std::uint16_t blue) const {
   const std::uint16_t rgb[3] = {red, green, blue};
   Lab lab{};
-  cmsDoTransform(words_, rgb, &lab, 1);
+  convert(rgb, &lab, 1);
   return lab;
 }
 

@@ -10,7 +10,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
+
+#include "check/colourshaper.h"
 
 namespace tint {
 
@@ -34,7 +37,11 @@ using Lab = cmsCIELab;  // L* 0..100, a*, b*
 // give the same CIELAB value, bit for bit. The transforms (one per depth)
 // are evaluated stage by stage in floating point (no precomputed table, no
 // cache), so one object may be used from several threads at once and a
-// colour's result never depends on the colours converted before it.
+// colour's result never depends on the colours converted before it. Where
+// the space is a matrix/TRC one, the conversion is ShaperConversion's
+// (colourshaper.h), which gives the transforms' values bit for bit: the
+// space takes it only once it has given them on a grid of colours of both
+// depths.
 class ColourSpace {
  public:
   // sRGB. Throws Refused(NoColourTransform) if Little CMS cannot build the
@@ -46,7 +53,11 @@ class ColourSpace {
   // from which it cannot build a conversion to CIELAB (a damaged tag, a
   // profile for output only), or whose conversion of black, white or a
   // primary is not a finite value.
-  explicit ColourSpace(const std::string& iccProfile);
+  //
+  // The conversion is ShaperConversion's where the space allows it, unless
+  // `conversion` asks for the transforms alone (to compare the two).
+  enum class Conversion { Fastest, TransformsOnly };
+  explicit ColourSpace(const std::string& iccProfile, Conversion conversion = Conversion::Fastest);
   ~ColourSpace();
   ColourSpace(const ColourSpace&) = delete;
   ColourSpace& operator=(const ColourSpace&) = delete;
@@ -65,14 +76,19 @@ class ColourSpace {
   Lab convert(std::uint8_t red, std::uint8_t green, std::uint8_t blue) const;
   Lab convert(std::uint16_t red, std::uint16_t green, std::uint16_t blue) const;
 
+  // True when the conversion is ShaperConversion's rather than Little
+  // CMS's transforms (the same values either way).
+  bool shaped() const { return shaper_ != nullptr; }
+
  private:
   // Makes both transforms from an RGB profile; leaves them null when
   // Little CMS cannot (or rgb is null).
-  void build(cmsHPROFILE rgb);
+  void build(cmsHPROFILE rgb, Conversion conversion);
   void release();
 
   cmsHTRANSFORM bytes_ = nullptr;
   cmsHTRANSFORM words_ = nullptr;
+  std::unique_ptr<ShaperConversion> shaper_;
   std::string name_ = "sRGB";
   bool embedded_ = false;
 };
