@@ -22,8 +22,7 @@ libdeflate_compressor* newCompressor(int level) {
 
 }  // namespace
 
-StripCompressor::StripCompressor(int level, int finerLevel)
-    : compressor_(newCompressor(level)), finer_(nullptr) {
+StripCompressor::StripCompressor(int level, int finerLevel) : compressor_(newCompressor(level)), finer_(nullptr) {
   if (finerLevel == 0) return;
   try {
     finer_ = newCompressor(finerLevel);

@@ -69,11 +69,9 @@ TEST(StripCompressor, ZlibReadsBackEveryInputAtEveryKindOfLevel) {
     Bytes bytes;
     bool compresses;  // to less than 3/4, at any level but 0
   } inputs[] = {
-      {"nothing", {}, false},
-      {"one byte", {7}, false},
-      {"a run", Bytes(1 << 20, 0), true},
-      {"mixed", mixed(300000), true},
-      {"noise", noise(300000), false},  // larger compressed than in: the bound must hold it
+      {"nothing", {}, false},         {"one byte", {7}, false},        {"a run", Bytes(1 << 20, 0), true},
+      {"mixed", mixed(300000), true}, {"noise", noise(300000), false},  // larger compressed than in: the bound must
+                                                                        // hold it
   };
   for (const int level : {0, 1, 6, 9, 12}) {
     tint::StripCompressor compressor(level);
