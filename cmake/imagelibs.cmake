@@ -1,14 +1,14 @@
 # The image-format libraries: libpng, libtiff, libjpeg (libjpeg-turbo) and
-# libwebp (with its demuxer and muxer), with zlib under libpng and libtiff.
+# libwebp (with its demuxer and muxer), with zlib under libpng and libtiff,
+# and libdeflate, which compresses the strips of TIFF outputs.
 # On Linux they are Debian's -dev packages; for Windows, static libraries
 # that scripts/windows.sh builds from Debian's sources of the same versions.
 # A library that reads or writes image files through them links
 # tint_image_libs.
 #
-# Deflate in TIFF: Debian's libtiff compresses a whole strip or tile with
-# libdeflate unless told to use zlib (TIFFTAG_DEFLATE_SUBCODEC,
-# DEFLATE_SUBCODEC_ZLIB); the Windows libtiff has zlib alone. Only zlib makes
-# the same bytes on both, and the TIFF writer asks for it (image/tiff.cpp).
+# Deflate in TIFF outputs: the TIFF writer compresses its strips itself with
+# libdeflate (image/tiff_strip.h), the same version on Linux and Windows, and
+# hands libtiff the compressed strips; libtiff reads Deflate with zlib.
 if(WIN32)
   # Everything is linked statically there: never an import library.
   set(ZLIB_USE_STATIC_LIBS ON)
@@ -53,5 +53,18 @@ if(EXISTS ${webp_libdir}/pkgconfig/libwebp.pc)
   string(REGEX REPLACE "^Version:[ \t]*" "" TINT_LIBWEBP_VERSION "${webp_version}")
 endif()
 
+# libdeflate, whole-buffer Deflate compression: found by name, as its
+# pkg-config file names a library folder where Debian does not put the
+# library. Its version, for its notice, from its header.
+find_path(TINT_LIBDEFLATE_INCLUDE_DIR libdeflate.h REQUIRED)
+find_library(TINT_LIBDEFLATE_LIBRARY deflate REQUIRED)
+add_library(tint_libdeflate INTERFACE)
+target_include_directories(tint_libdeflate SYSTEM INTERFACE ${TINT_LIBDEFLATE_INCLUDE_DIR})
+target_link_libraries(tint_libdeflate INTERFACE ${TINT_LIBDEFLATE_LIBRARY})
+file(STRINGS ${TINT_LIBDEFLATE_INCLUDE_DIR}/libdeflate.h libdeflate_version
+     REGEX "^#define[ \t]+LIBDEFLATE_VERSION_STRING[ \t]+\"[0-9.]+\"")
+string(REGEX REPLACE "^#define[ \t]+LIBDEFLATE_VERSION_STRING[ \t]+\"([0-9.]+)\".*" "\\1" TINT_LIBDEFLATE_VERSION
+                     "${libdeflate_version}")
+
 add_library(tint_image_libs INTERFACE)
-target_link_libraries(tint_image_libs INTERFACE ZLIB::ZLIB PNG::PNG TIFF::TIFF JPEG::JPEG tint_webp)
+target_link_libraries(tint_image_libs INTERFACE ZLIB::ZLIB PNG::PNG TIFF::TIFF JPEG::JPEG tint_webp tint_libdeflate)

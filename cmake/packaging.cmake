@@ -20,8 +20,9 @@ set(TINT_PROGRAMS tintfit tintplot tintapply tintcheck tintexport)
 # notice goes into the zip.
 set(TINT_COMPILED_IN eigen)        # from headers, into every build
 # Shared on Linux, static on Windows: Little CMS (tintcheck, tintexport), and the image
-# format libraries with zlib under libpng and libtiff (cmake/imagelibs.cmake).
-set(TINT_LINKED little-cms libpng libtiff libjpeg-turbo libwebp zlib)
+# format libraries with zlib under libpng and libtiff, and libdeflate
+# (cmake/imagelibs.cmake).
+set(TINT_LINKED little-cms libpng libtiff libjpeg-turbo libwebp zlib libdeflate)
 set(TINT_WINDOWS_RUNTIME mingw-w64-runtime winpthreads gcc-runtime) # static on Windows
 
 # The documentation every package carries besides the README: the pages of
@@ -277,8 +278,9 @@ endif()")
   set(CPACK_DEBIAN_PACKAGE_SECTION graphics)
   set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
   # The libraries the programs link (the C and C++ runtimes, Little CMS for
-  # tintcheck and tintexport, libpng, libtiff, libjpeg-turbo and zlib) become the package's
-  # dependencies, as dpkg-shlibdeps finds them.
+  # tintcheck and tintexport, libpng, libtiff, libjpeg-turbo, libwebp, zlib
+  # and libdeflate) become the package's dependencies, as dpkg-shlibdeps
+  # finds them.
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
   set(CPACK_STRIP_FILES ON)
   # The description names the image formats as their table does: the build

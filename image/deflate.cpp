@@ -15,9 +15,10 @@ constexpr int kMemoryLevel = 8;
 // zlib takes at most 4 GiB a call: larger inputs and outputs go in steps.
 constexpr std::size_t kMostPerCall = std::numeric_limits<uInt>::max();
 
-z_stream_s* newStream(DeflateSettings settings, int windowBits) {
+// Raw Deflate data: a piece has neither the zlib header nor the check.
+z_stream_s* newStream(DeflateSettings settings) {
   auto* stream = new z_stream{};
-  if (deflateInit2(stream, settings.level, Z_DEFLATED, windowBits, kMemoryLevel, settings.strategy) != Z_OK) {
+  if (deflateInit2(stream, settings.level, Z_DEFLATED, -kWindowBits, kMemoryLevel, settings.strategy) != Z_OK) {
     delete stream;
     throw std::bad_alloc();
   }
@@ -32,8 +33,7 @@ void endStream(z_stream_s* stream) {
 
 }  // namespace
 
-Deflater::Deflater(DeflateSettings settings, Form form)
-    : stream_(newStream(settings, form == Pieces ? -kWindowBits : kWindowBits)) {}
+Deflater::Deflater(DeflateSettings settings, Form) : stream_(newStream(settings)) {}
 
 Deflater::~Deflater() { endStream(stream_); }
 
@@ -80,11 +80,6 @@ std::size_t Deflater::piece(const std::uint8_t* dictionary, std::size_t dictiona
   deflateReset(stream_);
   if (dictionaryCount > 0) deflateSetDictionary(stream_, dictionary, static_cast<uInt>(dictionaryCount));
   return run(in, count, last ? Z_FINISH : Z_SYNC_FLUSH, out);
-}
-
-std::size_t Deflater::stream(const std::uint8_t* in, std::size_t count, std::uint8_t* out) {
-  deflateReset(stream_);
-  return run(in, count, Z_FINISH, out);
 }
 
 std::vector<std::uint8_t> zlibHeader(DeflateSettings settings) {

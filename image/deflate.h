@@ -31,18 +31,18 @@ struct DeflateSettings {
 // The largest dictionary a piece takes: Deflate's window.
 inline constexpr std::size_t kDeflateWindow = 32768;
 
-// A zlib compressor, made once and used for many pieces of streams, or for
-// many whole streams, one at a time.
+// A zlib compressor, made once and used for many pieces of streams, one at
+// a time. (A whole stream compressed at once is a TIFF strip's: tiff_strip.h.)
 class Deflater {
  public:
-  enum Form { Pieces, Streams };
+  enum Form { Pieces };
   // Throws std::bad_alloc when zlib cannot have its memory.
   Deflater(DeflateSettings settings, Form form);
   ~Deflater();
   Deflater(const Deflater&) = delete;
   Deflater& operator=(const Deflater&) = delete;
 
-  // The most bytes piece() or stream() writes for `count` bytes of input.
+  // The most bytes piece() writes for `count` bytes of input.
   std::size_t bound(std::size_t count) const;
 
   // One piece of a stream: `count` bytes of input, after the dictionary
@@ -50,18 +50,14 @@ class Deflater {
   // kDeflateWindow) as raw Deflate data, ended by a sync flush, or as the
   // stream's last piece. Writes into `out`, which holds bound(count) bytes,
   // and returns how many it wrote; the Adler-32 of the piece's input is
-  // adler32Of. Does not allocate: safe on any thread. Pieces only.
+  // adler32Of. Does not allocate: safe on any thread.
   std::size_t piece(const std::uint8_t* dictionary, std::size_t dictionaryCount, const std::uint8_t* in,
                     std::size_t count, bool last, std::uint8_t* out);
-  // A whole zlib stream of `count` bytes, as zlib's compress2 makes it with
-  // these settings (its header, the data, the Adler-32). The same terms as
-  // piece(); Streams only.
-  std::size_t stream(const std::uint8_t* in, std::size_t count, std::uint8_t* out);
 
  private:
   std::size_t run(const std::uint8_t* in, std::size_t count, int flush, std::uint8_t* out);
 
-  z_stream_s* stream_;  // raw Deflate data for pieces, zlib streams for streams
+  z_stream_s* stream_;  // raw Deflate data
 };
 
 // The two bytes a zlib stream of these settings starts with, as zlib writes

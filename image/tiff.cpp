@@ -1,7 +1,6 @@
 #include "image/tiff.h"
 
 #include <tiffio.h>
-#include <zlib.h>
 
 #include <algorithm>
 #include <cstdarg>
@@ -14,10 +13,10 @@
 #include <vector>
 
 #include "image/alpha.h"
-#include "image/deflate.h"
 #include "image/exif.h"
 #include "image/library_calls.h"
 #include "image/reader.h"
+#include "image/tiff_strip.h"
 #include "image/writer.h"
 #include "platform/memorylimit.h"
 #include "platform/threads.h"
@@ -452,6 +451,18 @@ toff_t sinkLength(thandle_t handle) { return static_cast<Sink*>(handle)->end; }
 // Strips of about this many bytes: Deflate finds its matches within a strip.
 constexpr std::int64_t kStripBytes = std::int64_t{1} << 18;
 
+// libdeflate's levels for the strips, chosen by measurement against zlib's
+// level 6 (libtiff's own Deflate, these outputs' bytes before) on
+// photographs, drawn pictures, icons and 16-bit images: level 6, and 7 for a
+// strip that compresses below a tenth (tiff_strip.h), keeps each kind
+// within 2 % of zlib's size (photographs 1 % smaller) in 0.4 of its
+// processor time; 5 makes drawn pictures 7 % larger, 7 throughout takes 0.6
+// of zlib's time. The error map takes level 1: the time of zlib's level 1
+// with runs alone, which it had before, and about 6 % larger.
+constexpr int kLevel = 6;
+constexpr int kFinerLevel = 7;
+constexpr int kErrorMapLevel = 1;
+
 class TiffEncoder final : public ImageEncoder {
  public:
   TiffEncoder(ByteSink& out, const ImageHeader& header)
@@ -490,11 +501,6 @@ class TiffEncoder final : public ImageEncoder {
                TIFFSetField(t, TIFFTAG_PLANARCONFIG, static_cast<std::uint16_t>(PLANARCONFIG_CONTIG)) &&
                TIFFSetField(t, TIFFTAG_ORIENTATION, static_cast<std::uint16_t>(exif_.orientation())) &&
                TIFFSetField(t, TIFFTAG_COMPRESSION, static_cast<std::uint16_t>(COMPRESSION_ADOBE_DEFLATE)) &&
-               // zlib, never libdeflate: a libtiff built with libdeflate
-               // (Debian's) compresses a strip written in one call with it,
-               // which gives other bytes than zlib; the Windows libtiff has
-               // zlib alone. Set after the compression, whose field it is.
-               TIFFSetField(t, TIFFTAG_DEFLATE_SUBCODEC, DEFLATE_SUBCODEC_ZLIB) &&
                TIFFSetField(t, TIFFTAG_PREDICTOR, static_cast<std::uint16_t>(PREDICTOR_HORIZONTAL)) &&
                TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, static_cast<std::uint32_t>(stripRows));
     if (set && layout_.alpha) {
@@ -511,10 +517,10 @@ class TiffEncoder final : public ImageEncoder {
     stripRows_ = stripRows;
     // Two strips a core in flight, and the one taking rows.
     const std::ptrdiff_t count = 2 * std::max<std::ptrdiff_t>(queue_.helpers(), 1) + 1;
-    const DeflateSettings settings =
-        header.diagnostic ? DeflateSettings{1, Z_RLE} : DeflateSettings{Z_DEFAULT_COMPRESSION, Z_DEFAULT_STRATEGY};
+    const int level = header.diagnostic ? kErrorMapLevel : kLevel;
+    const int finer = header.diagnostic ? 0 : kFinerLevel;
     for (std::ptrdiff_t k = 0; k < count; ++k)
-      strips_.push_back(std::make_unique<Strip>(static_cast<std::size_t>(stripRows * rowBytes), settings));
+      strips_.push_back(std::make_unique<Strip>(static_cast<std::size_t>(stripRows * rowBytes), level, finer));
   }
 
   void encodeRows(const std::uint8_t* rows, std::int64_t count) override {
@@ -553,17 +559,16 @@ class TiffEncoder final : public ImageEncoder {
     messages_.refuse(Refusal::WriteFailed);
   }
 
-  // A strip: its rows as TIFF stores them, then compressed as libtiff's
-  // Deflate compresses a strip, each on its own: the horizontal predictor
-  // (each sample less the one of its channel to its left, in whole samples
-  // of the depth, in the machine's order, which is the file's), then a
-  // whole zlib stream at zlib's default level, window and memory level.
-  // So the strips are the very bytes libtiff writes, made on every core
-  // and written in order as they are (TIFFWriteRawStrip).
+  // A strip: its rows as TIFF stores them, then compressed as a Deflate
+  // strip is, each on its own: the horizontal predictor (each sample less
+  // the one of its channel to its left, in whole samples of the depth, in
+  // the machine's order, which is the file's), then one whole zlib stream
+  // (tiff_strip.h). The strips are made on every core and written in order
+  // as they are (TIFFWriteRawStrip); their bytes depend on the rows alone.
   struct Strip {
-    Strip(std::size_t bytes, DeflateSettings settings)
-        : deflater(settings, Deflater::Streams), rows(bytes), out(deflater.bound(bytes)) {}
-    Deflater deflater;
+    Strip(std::size_t bytes, int level, int finer)
+        : compressor(level, finer), rows(bytes), out(compressor.bound(bytes)) {}
+    StripCompressor compressor;
     std::vector<std::uint8_t> rows;
     std::vector<std::uint8_t> out;
     std::int64_t held = 0;  // rows in it
@@ -596,7 +601,7 @@ class TiffEncoder final : public ImageEncoder {
           predict(row, rowBytes, samples);
         }
       }
-      s->outBytes = s->deflater.stream(s->rows.data(), static_cast<std::size_t>(s->held) * rowBytes, s->out.data());
+      s->outBytes = s->compressor.compress(s->rows.data(), static_cast<std::size_t>(s->held) * rowBytes, s->out.data());
     });
     busy_.push_back(&strip);
     filling_ = nullptr;

@@ -16,10 +16,11 @@ ensure_packages() {
 
 # What every build needs: the compiler and CMake, Eigen, Little CMS, the
 # image-format libraries (libpng, libtiff, libjpeg-turbo as libjpeg, libwebp,
-# zlib under libpng and libtiff), GoogleTest, and python3 (the tests read
-# tintcheck's JSON with its json module).
+# zlib under libpng and libtiff), libdeflate (the TIFF outputs' compression),
+# GoogleTest, and python3 (the tests read tintcheck's JSON with its json
+# module).
 BUILD_PACKAGES=(g++ cmake make libeigen3-dev liblcms2-dev libpng-dev libtiff-dev libjpeg-dev libwebp-dev zlib1g-dev
-  libgtest-dev python3)
+  libdeflate-dev libgtest-dev python3)
 
 # What the tests use when it is there (and skip cleanly when not): real ICC
 # profiles, in /usr/share/color/icc/; groff, which renders the manual pages;

@@ -5,7 +5,7 @@
 #   bash scripts/windows.sh --build-only build the programs only (for packaging)
 #
 # GoogleTest (from libgtest-dev's sources), Little CMS and the image-format
-# libraries (zlib, libpng, libtiff, libjpeg-turbo, libwebp; from Debian's
+# libraries (zlib, libdeflate, libpng, libtiff, libjpeg-turbo, libwebp; from Debian's
 # source packages of the versions the Linux build links) are built first, as
 # static libraries, with the same compiler. The tests run with a Japanese locale, so
 # Wine's ANSI code page is 932 as on a Japanese Windows; the program tests run
@@ -73,6 +73,18 @@ if needs_build zlib zlib1g-dev; then
   install -D -m 644 "$deps/zlib/libzlibstatic.a" "$prefix/lib/libz.a"
   install -D -m 644 -t "$prefix/include" "$src/zlib.h" "$deps/zlib/zconf.h"
   built zlib zlib1g-dev
+fi
+
+# libdeflate, which compresses the strips of TIFF outputs: the static library
+# alone, built with its own Makefile (which names it libdeflatestatic.lib for
+# MinGW), installed as libdeflate.a as on Linux.
+if needs_build libdeflate libdeflate-dev; then
+  stage "libdeflate for Windows"
+  src=$(source_of libdeflate libdeflate-dev)
+  make -C "$src" -j "$jobs" CC=x86_64-w64-mingw32-gcc-posix AR=x86_64-w64-mingw32-ar libdeflatestatic.lib >/dev/null
+  install -D -m 644 "$src/libdeflatestatic.lib" "$prefix/lib/libdeflate.a"
+  install -D -m 644 -t "$prefix/include" "$src/libdeflate.h"
+  built libdeflate libdeflate-dev
 fi
 
 # libpng, static, without its programs and tests.

@@ -1,6 +1,6 @@
 // Deflate in pieces (image/deflate.h): pieces compressed apart, each with
 // the input before it as its dictionary, join into the zlib stream of the
-// whole; a whole stream is zlib's own.
+// whole, behind the header zlib itself writes.
 #include "image/deflate.h"
 
 #include <gtest/gtest.h>
@@ -59,8 +59,8 @@ TEST(Deflate, PiecesWithTheirDictionariesJoinIntoOneStreamOfTheWhole) {
   }
 }
 
-TEST(Deflate, AWholeStreamAndAHeaderAreZlibsOwn) {
-  const std::vector<std::uint8_t> in = someInput(100000);
+TEST(Deflate, TheHeaderIsZlibsOwn) {
+  const std::vector<std::uint8_t> in = someInput(1000);
   for (const DeflateSettings& settings : kSettings) {
     SCOPED_TRACE(settings.level);
     // zlib's stream of the same settings, in one call.
@@ -72,17 +72,7 @@ TEST(Deflate, AWholeStreamAndAHeaderAreZlibsOwn) {
     z.next_out = zlibs.data();
     z.avail_out = static_cast<uInt>(zlibs.size());
     ASSERT_EQ(deflate(&z, Z_FINISH), Z_STREAM_END);
-    zlibs.resize(z.total_out);
     deflateEnd(&z);
-
-    tint::Deflater deflater(settings, tint::Deflater::Streams);
-    std::vector<std::uint8_t> ours(deflater.bound(in.size()));
-    ours.resize(deflater.stream(in.data(), in.size(), ours.data()));
-    EXPECT_TRUE(ours == zlibs);
-    // And again with the same compressor.
-    std::vector<std::uint8_t> again(deflater.bound(in.size()));
-    again.resize(deflater.stream(in.data(), in.size(), again.data()));
-    EXPECT_TRUE(again == zlibs);
     EXPECT_EQ(tint::zlibHeader(settings), std::vector<std::uint8_t>(zlibs.begin(), zlibs.begin() + 2));
   }
 }

@@ -227,27 +227,11 @@ TEST(TiffWrites, DeflateWithTheHorizontalPredictor) {
 
 std::string writtenByUs(const Samples& s) { return writtenBy(tint::kTiffFormat, s, 5); }
 
-// Every strip of a file, as stored, and the rows a strip holds.
-std::vector<std::string> rawStrips(const std::string& path, std::uint32_t& rowsPerStrip) {
-  TIFF* tiff = TIFFOpen(path.c_str(), "r");
-  EXPECT_NE(tiff, nullptr);
-  if (tiff == nullptr) return {};
-  TIFFGetField(tiff, TIFFTAG_ROWSPERSTRIP, &rowsPerStrip);
-  std::vector<std::string> strips;
-  for (tstrile_t k = 0; k < TIFFNumberOfStrips(tiff); ++k) {
-    std::string strip(static_cast<std::size_t>(TIFFGetStrileByteCount(tiff, k)), '\0');
-    EXPECT_EQ(TIFFReadRawStrip(tiff, k, strip.data(), static_cast<tmsize_t>(strip.size())),
-              static_cast<tmsize_t>(strip.size()));
-    strips.push_back(strip);
-  }
-  TIFFClose(tiff);
-  return strips;
-}
-
-// The strips are compressed side by side, yet are the very bytes libtiff's
-// own Deflate codec makes of the same rows (with zlib, as the writer asks),
-// the last strip shorter than the others among them.
-TEST(TiffWrites, TheStripsLibtiffsCodecMakesOnEveryCore) {
+// Every strip, compressed side by side with the others, decodes on its own
+// to exactly its rows as TIFF stores them (red, green, blue, alpha; alpha
+// unassociated here), the last strip shorter than the others among them;
+// the file is the same bytes on one core and on three.
+TEST(TiffWrites, EveryStripDecodesToItsRowsTheSameOnEveryCore) {
   ScratchDir dir;
   const struct {
     int width, height, channels, depth;
@@ -264,20 +248,38 @@ TEST(TiffWrites, TheStripsLibtiffsCodecMakesOnEveryCore) {
       const tint::PretendCores cores(3);
       EXPECT_TRUE(writtenByUs(s) == ours) << "on three cores";
     }
+    const std::vector<std::uint16_t>& want = s.values;  // the file's samples, as TIFF stores them
     writeFile(dir.file("ours.tif"), ours);
+    TIFF* tiff = TIFFOpen(dir.file("ours.tif").c_str(), "r");
+    ASSERT_NE(tiff, nullptr);
     std::uint32_t rowsPerStrip = 0;
-    const std::vector<std::string> strips = rawStrips(dir.file("ours.tif"), rowsPerStrip);
-    TiffOptions o;
-    o.compression = COMPRESSION_ADOBE_DEFLATE;
-    o.predictor = PREDICTOR_HORIZONTAL;
-    o.rowsPerStrip = static_cast<int>(rowsPerStrip);
-    o.deflateWithZlib = true;
-    writeTiffFile(dir.file("libtiff.tif"), s, o);
-    std::uint32_t libtiffRows = 0;
-    const std::vector<std::string> libtiffs = rawStrips(dir.file("libtiff.tif"), libtiffRows);
-    ASSERT_EQ(strips.size(), libtiffs.size());
-    for (std::size_t k = 0; k < strips.size(); ++k) EXPECT_TRUE(strips[k] == libtiffs[k]) << "strip " << k;
-    EXPECT_EQ(decodeBytes(ours).samples, handedOut(s, shape.channels == 4, [](std::uint16_t v) { return v; }));
+    TIFFGetField(tiff, TIFFTAG_ROWSPERSTRIP, &rowsPerStrip);
+    const std::size_t rowSamples = static_cast<std::size_t>(shape.width) * static_cast<std::size_t>(shape.channels);
+    const std::size_t sampleBytes = static_cast<std::size_t>(shape.depth / 8);
+    const tstrile_t strips = TIFFNumberOfStrips(tiff);
+    EXPECT_EQ(strips, (static_cast<std::uint32_t>(shape.height) + rowsPerStrip - 1) / rowsPerStrip);
+    for (tstrile_t k = 0; k < strips; ++k) {
+      const std::size_t first = std::size_t{k} * rowsPerStrip;
+      const std::size_t rows = std::min<std::size_t>(rowsPerStrip, static_cast<std::size_t>(shape.height) - first);
+      // Room for more than the strip should hold: a strip that holds more
+      // or fewer bytes than its rows shows in the count.
+      std::vector<unsigned char> strip((rows + 1) * rowSamples * sampleBytes);
+      ASSERT_EQ(TIFFReadEncodedStrip(tiff, k, strip.data(), static_cast<tmsize_t>(strip.size())),
+                static_cast<tmsize_t>(rows * rowSamples * sampleBytes))
+          << "strip " << k;
+      std::vector<std::uint16_t> got(rows * rowSamples);
+      for (std::size_t i = 0; i < got.size(); ++i) {
+        if (shape.depth == 16) {
+          std::memcpy(&got[i], strip.data() + 2 * i, 2);
+        } else {
+          got[i] = strip[i];
+        }
+      }
+      const auto from = want.begin() + static_cast<std::ptrdiff_t>(first * rowSamples);
+      EXPECT_TRUE(std::equal(got.begin(), got.end(), from, from + static_cast<std::ptrdiff_t>(got.size())))
+          << "strip " << k;
+    }
+    TIFFClose(tiff);
   }
 }
 
