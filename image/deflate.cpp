@@ -33,7 +33,7 @@ void endStream(z_stream_s* stream) {
 
 }  // namespace
 
-Deflater::Deflater(DeflateSettings settings, Form) : stream_(newStream(settings)) {}
+Deflater::Deflater(DeflateSettings settings) : stream_(newStream(settings)) {}
 
 Deflater::~Deflater() { endStream(stream_); }
 

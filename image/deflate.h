@@ -35,9 +35,8 @@ inline constexpr std::size_t kDeflateWindow = 32768;
 // a time. (A whole stream compressed at once is a TIFF strip's: tiff_strip.h.)
 class Deflater {
  public:
-  enum Form { Pieces };
   // Throws std::bad_alloc when zlib cannot have its memory.
-  Deflater(DeflateSettings settings, Form form);
+  explicit Deflater(DeflateSettings settings);
   ~Deflater();
   Deflater(const Deflater&) = delete;
   Deflater& operator=(const Deflater&) = delete;

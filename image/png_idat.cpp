@@ -148,13 +148,13 @@ void filterPngRow(const std::uint8_t* row, const std::uint8_t* previous, std::si
 // again), its rows in PNG's order, filtered, and compressed.
 struct PngImageData::Piece {
   Piece(std::size_t rowBytes, std::int64_t context, std::int64_t own, const PngCompression& compression)
-      : deflater(compression.settings, Deflater::Pieces),
+      : deflater(compression.settings),
         given(rowBytes * static_cast<std::size_t>(context + own)),
         stored(2 * rowBytes),
         filtered((rowBytes + 1) * static_cast<std::size_t>(context + own)),
         out(2 + deflater.bound((rowBytes + 1) * static_cast<std::size_t>(own)) + 4) {
     if (compression.quick) {
-      quick = std::make_unique<Deflater>(*compression.quick, Deflater::Pieces);
+      quick = std::make_unique<Deflater>(*compression.quick);
       trial.resize(std::max(deflater.bound(kTrialBytes), quick->bound(kTrialBytes)));
     }
   }

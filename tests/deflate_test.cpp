@@ -36,7 +36,7 @@ TEST(Deflate, PiecesWithTheirDictionariesJoinIntoOneStreamOfTheWhole) {
   const std::size_t cuts[] = {0, 1, 1000, 41000, 41001, 150000, 300000};
   for (const DeflateSettings& settings : kSettings) {
     SCOPED_TRACE(settings.level);
-    tint::Deflater deflater(settings, tint::Deflater::Pieces);
+    tint::Deflater deflater(settings);
     std::vector<std::uint8_t> stream = tint::zlibHeader(settings);
     std::uint32_t adler = 1;
     for (std::size_t k = 0; k + 1 < std::size(cuts); ++k) {

@@ -343,7 +343,6 @@ struct TiffOptions {
   bool extraSamplesTag = true;                         // false: the file says nothing of them
   std::uint16_t sampleFormat = SAMPLEFORMAT_UINT;
   std::string iccProfile;
-  bool deflateWithZlib = false;  // Deflate by zlib even where libtiff has libdeflate
   // A camera's tags, as cameraExif's but at 300 pixels an inch, Orientation 8
   // and made by "Nikon", in the file's own directory and an EXIF and a GPS
   // directory written through libtiff.
@@ -400,7 +399,6 @@ inline void writeTiffFile(const std::string& path, const Samples& s, const TiffO
   TIFFSetField(tiff, TIFFTAG_PLANARCONFIG,
                static_cast<std::uint16_t>(o.planar ? PLANARCONFIG_SEPARATE : PLANARCONFIG_CONTIG));
   TIFFSetField(tiff, TIFFTAG_COMPRESSION, o.compression);
-  if (o.deflateWithZlib) TIFFSetField(tiff, TIFFTAG_DEFLATE_SUBCODEC, DEFLATE_SUBCODEC_ZLIB);
   if (o.predictor != PREDICTOR_NONE) TIFFSetField(tiff, TIFFTAG_PREDICTOR, o.predictor);
   const int colours = o.photometric == PHOTOMETRIC_RGB ? 3 : 1;
   if (s.channels > colours && o.extraSamplesTag) {

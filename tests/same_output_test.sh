@@ -14,10 +14,8 @@
 # (made by LINUX_BUILD's tests/format_inputs): from each, tintfit's parameter
 # file, tintapply's PNG, TIFF, JPEG and WebP outputs, tintcheck's error map
 # (its name in each format in turn) and report; and tintplot's chart in each
-# format. At that height the last strip of an 8-bit or a 16-bit RGB TIFF
-# output holds a single row, which libtiff writes in one call: a libtiff with
-# libdeflate would compress that strip with it unless told to use zlib. Then
-# inputs of each format with metadata (a camera's EXIF, XMP, a resolution)
+# format (at that height the last strip of an 8-bit or a 16-bit RGB TIFF
+# output holds a single row). Then inputs of each format with metadata (a camera's EXIF, XMP, a resolution)
 # through tintapply into each format.
 set -euo pipefail
 linux=$(cd "$1" && pwd) windows=$(cd "$2" && pwd)
