@@ -195,7 +195,6 @@ struct PngImageData::Piece {
   std::size_t pieceBytes = 0;  // filtered bytes of its own rows
   std::size_t outBytes = 0;    // compressed, at out + 2
   std::uint32_t adler = 1;
-  std::int64_t job = -1;  // its number in the queue
 };
 
 namespace {
@@ -242,7 +241,7 @@ PngImageData::PngImageData(std::int64_t width, std::int64_t height, PixelLayout 
       filters_(kAllFilters),
       header_(zlibHeader(compression.settings)),
       chunk_(std::move(chunk)),
-      queue_(std::min<std::ptrdiff_t>(cores(), 8)) {
+      pieces_(std::min<std::ptrdiff_t>(cores(), 8)) {
   // As libpng: no row above in an image of one row, none to the left in one of one column.
   if (height_ == 1) filters_ &= ~unsigned{kUp | kAverage | kPaeth};
   if (width_ == 1) filters_ &= ~unsigned{kSub | kAverage | kPaeth};
@@ -252,28 +251,17 @@ PngImageData::PngImageData(std::int64_t width, std::int64_t height, PixelLayout 
   // fewer than three (one in flight, the last handed in, the one filling).
   const std::size_t pieceMemory = (3 * rowBytes_ + 1) * static_cast<std::size_t>(contextRows_ + pieceRows_);
   const std::ptrdiff_t count = std::clamp<std::ptrdiff_t>(static_cast<std::ptrdiff_t>(kMostMemory / pieceMemory), 3,
-                                                          2 * std::max<std::ptrdiff_t>(queue_.helpers(), 1) + 1);
+                                                          2 * std::max<std::ptrdiff_t>(pieces_.helpers(), 1) + 1);
   for (std::ptrdiff_t k = 0; k < count; ++k)
-    pieces_.push_back(std::make_unique<Piece>(rowBytes_, contextRows_, pieceRows_, compression));
+    pieces_.addSlot(std::make_unique<Piece>(rowBytes_, contextRows_, pieceRows_, compression));
 }
 
 PngImageData::~PngImageData() = default;
 
-PngImageData::Piece& PngImageData::nextPiece() {
-  // The pieces are used in turn: the next one free, or the oldest in flight
-  // once it is done and handed out.
-  for (const auto& piece : pieces_) {
-    if (piece->job < 0 && piece.get() != previous_) return *piece;
-  }
-  Piece& oldest = *busy_.front();
-  queue_.waitFor(oldest.job);
-  busy_.pop_front();
-  handOut(oldest);
-  return oldest;
-}
-
 void PngImageData::startPiece() {
-  Piece& piece = nextPiece();
+  // The next piece in turn, once its last job is done and handed out; never
+  // the one handed in last, whose rows the new piece starts from.
+  Piece& piece = pieces_.next([this](Piece& done) { handOut(done); });
   piece.first = rowsAdded_;
   piece.rows = 0;
   piece.contextRows = 0;
@@ -307,7 +295,7 @@ void PngImageData::addRows(const std::uint8_t* rows, std::int64_t count) {
     const std::size_t rowBytes = rowBytes_;
     const unsigned filters = filters_;
     Piece* const p = &piece;
-    piece.job = queue_.add([p, width, layout, rowBytes, filters] {
+    pieces_.handIn([p, width, layout, rowBytes, filters] {
       // The context's first row is the one above the next unless the
       // context starts at the image's top, where the row above is zeros.
       const auto bpp = static_cast<std::size_t>(layout.bytesPerPixel());
@@ -334,7 +322,6 @@ void PngImageData::addRows(const std::uint8_t* rows, std::int64_t count) {
       p->adler = adler32Of(own, pieceBytes);
       p->outBytes = p->compress(own, dictionary, pieceBytes);
     });
-    busy_.push_back(&piece);
     previous_ = &piece;
     filling_ = nullptr;
   }
@@ -358,17 +345,11 @@ void PngImageData::handOut(Piece& piece) {
     end[3] = static_cast<std::uint8_t>(adler_);
     count += 4;
   }
-  piece.job = -1;
   chunk_(start, count);
 }
 
 void PngImageData::finish() {
-  while (!busy_.empty()) {
-    Piece& oldest = *busy_.front();
-    queue_.waitFor(oldest.job);
-    busy_.pop_front();
-    handOut(oldest);
-  }
+  pieces_.finish([this](Piece& done) { handOut(done); });
 }
 
 }  // namespace tint

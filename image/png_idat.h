@@ -16,7 +16,6 @@
 #pragma once
 
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -62,7 +61,6 @@ class PngImageData {
 
  private:
   struct Piece;
-  Piece& nextPiece();
   void startPiece();
   void handOut(Piece& piece);
 
@@ -75,14 +73,12 @@ class PngImageData {
   unsigned filters_;          // the filters libpng tries for this shape
   std::vector<std::uint8_t> header_;
   Chunk chunk_;
-  std::vector<std::unique_ptr<Piece>> pieces_;  // made once, used in turn
-  std::deque<Piece*> busy_;                     // handed to the queue, in order
-  Piece* filling_ = nullptr;                    // the piece taking rows
-  Piece* previous_ = nullptr;                   // the piece handed in last
+  Piece* filling_ = nullptr;   // the piece taking rows
+  Piece* previous_ = nullptr;  // the piece handed in last
   std::int64_t rowsAdded_ = 0;
   std::uint32_t adler_ = 1;
   bool headerOut_ = false;
-  JobQueue queue_;  // last: its helpers end before the pieces go
+  JobRing<Piece> pieces_;  // made once, used in turn; last: its helpers end first
 };
 
 // The filter libpng picks for a row (0 None, 1 Sub, 2 Up, 3 Average, 4

@@ -6,7 +6,6 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
-#include <deque>
 #include <limits>
 #include <memory>
 #include <utility>
@@ -516,17 +515,17 @@ class TiffEncoder final : public ImageEncoder {
     setMetadata(header.metadata);
     stripRows_ = stripRows;
     // Two strips a core in flight, and the one taking rows.
-    const std::ptrdiff_t count = 2 * std::max<std::ptrdiff_t>(queue_.helpers(), 1) + 1;
+    const std::ptrdiff_t count = 2 * std::max<std::ptrdiff_t>(strips_.helpers(), 1) + 1;
     const int level = header.diagnostic ? kErrorMapLevel : kLevel;
     const int finer = header.diagnostic ? 0 : kFinerLevel;
     for (std::ptrdiff_t k = 0; k < count; ++k)
-      strips_.push_back(std::make_unique<Strip>(static_cast<std::size_t>(stripRows * rowBytes), level, finer));
+      strips_.addSlot(std::make_unique<Strip>(static_cast<std::size_t>(stripRows * rowBytes), level, finer));
   }
 
   void encodeRows(const std::uint8_t* rows, std::int64_t count) override {
     const std::int64_t rowBytes = width_ * layout_.bytesPerPixel();
     for (std::int64_t k = 0; k < count; ++k, rows += rowBytes) {
-      if (filling_ == nullptr) filling_ = &nextStrip();
+      if (filling_ == nullptr) filling_ = &strips_.next([this](Strip& done) { write(done); });
       Strip& strip = *filling_;
       // Our rows are blue, green, red; TIFF's red, green, blue.
       std::uint8_t* row = strip.rows.data() + static_cast<std::size_t>(strip.held * rowBytes);
@@ -543,7 +542,7 @@ class TiffEncoder final : public ImageEncoder {
   }
 
   void finish() override {
-    while (!busy_.empty()) writeOldest();
+    strips_.finish([this](Strip& done) { write(done); });
     // TIFFClose writes what is left and the directory, but cannot say that
     // it failed: the directory is written first, and checked.
     if (!TIFFWriteDirectory(tiff_.get())) fail();
@@ -574,17 +573,7 @@ class TiffEncoder final : public ImageEncoder {
     std::int64_t held = 0;  // rows in it
     std::size_t outBytes = 0;
     std::uint32_t index = 0;
-    std::int64_t job = -1;
   };
-
-  Strip& nextStrip() {
-    for (const auto& strip : strips_) {
-      if (strip->job < 0) return *strip;
-    }
-    Strip& oldest = *busy_.front();
-    writeOldest();
-    return oldest;
-  }
 
   void handIn(Strip& strip) {
     strip.index = nextIndex_++;
@@ -592,7 +581,7 @@ class TiffEncoder final : public ImageEncoder {
     const std::size_t rowBytes = static_cast<std::size_t>(width_ * layout_.bytesPerPixel());
     const int samples = layout_.channels();
     const bool wide = layout_.depth == 16;
-    strip.job = queue_.add([s, rowBytes, samples, wide] {
+    strips_.handIn([s, rowBytes, samples, wide] {
       for (std::int64_t r = 0; r < s->held; ++r) {
         std::uint8_t* row = s->rows.data() + static_cast<std::size_t>(r) * rowBytes;
         if (wide) {
@@ -603,16 +592,11 @@ class TiffEncoder final : public ImageEncoder {
       }
       s->outBytes = s->compressor.compress(s->rows.data(), static_cast<std::size_t>(s->held) * rowBytes, s->out.data());
     });
-    busy_.push_back(&strip);
     filling_ = nullptr;
   }
 
-  // Writes the oldest strip in flight once it is done; it is free again.
-  void writeOldest() {
-    Strip& strip = *busy_.front();
-    queue_.waitFor(strip.job);
-    busy_.pop_front();
-    strip.job = -1;
+  // Writes a strip whose job is done; it is free again.
+  void write(Strip& strip) {
     strip.held = 0;
     if (TIFFWriteRawStrip(tiff_.get(), strip.index, strip.out.data(), static_cast<tmsize_t>(strip.outBytes)) < 0 ||
         messages_.failed) {
@@ -686,12 +670,10 @@ class TiffEncoder final : public ImageEncoder {
   bool alphaAssociated_;
   std::int64_t rowsWritten_ = 0;
   std::int64_t stripRows_ = 1;
-  std::vector<std::unique_ptr<Strip>> strips_;  // made once, used in turn
-  std::deque<Strip*> busy_;                     // handed to the queue, in order
   Strip* filling_ = nullptr;
   std::uint32_t nextIndex_ = 0;
   TiffExif exif_;
-  JobQueue queue_{std::min<std::ptrdiff_t>(cores(), 8)};  // last: its helpers end before the strips go
+  JobRing<Strip> strips_{std::min<std::ptrdiff_t>(cores(), 8)};  // used in turn; last: its helpers end first
 };
 
 bool isTiff(const std::uint8_t* bytes, std::size_t count) {

@@ -17,6 +17,7 @@
 #include <exception>
 #include <functional>
 #include <limits>
+#include <memory>
 #include <mutex>
 #include <new>
 #include <optional>
@@ -184,6 +185,66 @@ class JobQueue {
   std::int64_t firstUndone_ = 0;  // every job before it is done
   bool stopping_ = false;
   std::vector<std::thread> threads_;
+};
+
+// A job queue with a fixed set of workspaces ("slots") used in turn round a
+// ring: a slot is handed in with the job that works in it, and given out
+// again only once that job is done and the slot's result has been taken
+// (`done`), so results are taken in the order the jobs were handed in and
+// at most as many jobs as slots are in flight; no slot is given out twice
+// in a row while there are two or more. For a file's pieces compressed on
+// every core and written in order.
+template <class Slot>
+class JobRing {
+ public:
+  // Starts up to `helpers` threads, as JobQueue does; add the slots next.
+  explicit JobRing(std::ptrdiff_t helpers) : queue_(helpers) {}
+  // Every job in flight ends before the slots go (the queue is the last
+  // member, so it is destroyed first).
+  ~JobRing() = default;
+  JobRing(const JobRing&) = delete;
+  JobRing& operator=(const JobRing&) = delete;
+
+  std::ptrdiff_t helpers() const { return queue_.helpers(); }
+  // Adds a slot; all of them before the first next().
+  void addSlot(std::unique_ptr<Slot> slot) {
+    slots_.push_back(std::move(slot));
+    jobs_.push_back(-1);
+  }
+
+  // The next slot in turn. Where its last job is still in flight, waits for
+  // it (doing jobs not yet started meanwhile) and calls done(slot), which
+  // may throw, before giving it out.
+  template <class Done>
+  Slot& next(const Done& done) {
+    takeBack(next_, done);
+    return *slots_[next_];
+  }
+  // Hands in the slot next() gave last, with the job that works in it; the
+  // job must not throw. Throws std::bad_alloc.
+  void handIn(std::function<void()> job) {
+    jobs_[next_] = queue_.add(std::move(job));
+    next_ = (next_ + 1) % slots_.size();
+  }
+  // Waits for every job in flight, oldest first, calling done(slot) for each.
+  template <class Done>
+  void finish(const Done& done) {
+    for (std::size_t k = 0; k < slots_.size(); ++k) takeBack((next_ + k) % slots_.size(), done);
+  }
+
+ private:
+  template <class Done>
+  void takeBack(std::size_t k, const Done& done) {
+    if (jobs_[k] < 0) return;
+    queue_.waitFor(jobs_[k]);
+    jobs_[k] = -1;
+    done(*slots_[k]);
+  }
+
+  std::vector<std::unique_ptr<Slot>> slots_;
+  std::vector<std::int64_t> jobs_;  // each slot's job in flight, or -1
+  std::size_t next_ = 0;            // the slot given out next
+  JobQueue queue_;                  // last: its helpers end before the slots go
 };
 
 // Streams a file through blocks, in order, on one thread per buffer in
