@@ -6,6 +6,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <stdexcept>
@@ -308,6 +309,44 @@ TEST(JobQueue, AWaitingCallerDoesJobsItself) {
   EXPECT_TRUE(order.empty());
   queue.waitFor(2);
   EXPECT_EQ(order, (std::vector<int>{0, 1, 2}));
+}
+
+TEST(JobRing, TakesResultsBackInTheOrderHandedInWithASlotsJobDone) {
+  // A slot holds its job's number and result; each result is taken once,
+  // after its job, in the order handed in, and a slot in flight is never
+  // given out again before its result is taken.
+  struct Slot {
+    int number = -1;
+    std::atomic<int> result{-1};
+  };
+  for (const std::ptrdiff_t helpers : {0, 1, 3}) {
+    SCOPED_TRACE(helpers);
+    std::vector<int> taken;
+    tint::JobRing<Slot> ring(helpers);
+    for (int k = 0; k < 3; ++k) ring.addSlot(std::make_unique<Slot>());
+    const auto take = [&taken](Slot& slot) {
+      EXPECT_EQ(slot.result.load(), slot.number * 10);
+      taken.push_back(slot.number);
+      slot.number = -1;
+    };
+    const Slot* last = nullptr;
+    for (int k = 0; k < 20; ++k) {
+      Slot& slot = ring.next(take);
+      EXPECT_EQ(slot.number, -1);
+      EXPECT_NE(&slot, last);
+      last = &slot;
+      slot.number = k;
+      Slot* const s = &slot;
+      ring.handIn([s, k] {
+        std::this_thread::sleep_for(std::chrono::microseconds(k % 3 == 0 ? 300 : 0));
+        s->result = k * 10;
+      });
+    }
+    ring.finish(take);
+    std::vector<int> expected(20);
+    for (int k = 0; k < 20; ++k) expected[static_cast<std::size_t>(k)] = k;
+    EXPECT_EQ(taken, expected);
+  }
 }
 
 TEST(PretendCores, SetsTheCountForItsLifetime) {
