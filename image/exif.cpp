@@ -363,6 +363,23 @@ ExifFacts readExif(const std::string& exif) {
   return facts;
 }
 
+Resolution tiffResolution(TIFF* tiff) {
+  float x = 0, y = 0;
+  std::uint16_t unit = RESUNIT_INCH;
+  if (!TIFFGetField(tiff, TIFFTAG_XRESOLUTION, &x) || !TIFFGetField(tiff, TIFFTAG_YRESOLUTION, &y)) return Resolution{};
+  TIFFGetFieldDefaulted(tiff, TIFFTAG_RESOLUTIONUNIT, &unit);
+  return resolutionOf(unitOf(unit), x, y);
+}
+
+void setTiffResolution(TIFF* tiff, const Resolution& resolution) {
+  if (!resolution.known()) return;
+  TIFFSetField(tiff, TIFFTAG_XRESOLUTION, resolution.x);
+  TIFFSetField(tiff, TIFFTAG_YRESOLUTION, resolution.y);
+  TIFFSetField(
+      tiff, TIFFTAG_RESOLUTIONUNIT,
+      static_cast<std::uint16_t>(resolution.unit == Resolution::Unit::Inch ? RESUNIT_INCH : RESUNIT_CENTIMETER));
+}
+
 std::string exifOfTiff(TIFF* tiff) {
   Tags tags;
   for (const std::uint32_t tag : kTextTags) {
@@ -371,12 +388,7 @@ std::string exifOfTiff(TIFF* tiff) {
   }
   std::uint16_t orientation = 0;
   if (TIFFGetField(tiff, TIFFTAG_ORIENTATION, &orientation)) tags.orientation = orientationOf(orientation);
-  float x = 0, y = 0;
-  std::uint16_t unit = RESUNIT_INCH;
-  if (TIFFGetField(tiff, TIFFTAG_XRESOLUTION, &x) && TIFFGetField(tiff, TIFFTAG_YRESOLUTION, &y)) {
-    TIFFGetFieldDefaulted(tiff, TIFFTAG_RESOLUTIONUNIT, &unit);
-    tags.resolution = resolutionOf(unitOf(unit), x, y);
-  }
+  tags.resolution = tiffResolution(tiff);
   std::uint64_t exifDirectory = 0, gpsDirectory = 0;
   TIFFGetField(tiff, TIFFTAG_EXIFIFD, &exifDirectory);
   TIFFGetField(tiff, TIFFTAG_GPSIFD, &gpsDirectory);
@@ -397,12 +409,7 @@ std::string exifOfTiff(TIFF* tiff) {
   // Orientation 1 is what the file means without it, and what a TIFF
   // writer writes when it has no other: not a fact to carry.
   if (tags.orientation > 1) TIFFSetField(out, TIFFTAG_ORIENTATION, tags.orientation);
-  if (tags.resolution.known()) {
-    TIFFSetField(out, TIFFTAG_XRESOLUTION, tags.resolution.x);
-    TIFFSetField(out, TIFFTAG_YRESOLUTION, tags.resolution.y);
-    TIFFSetField(out, TIFFTAG_RESOLUTIONUNIT,
-                 tags.resolution.unit == Resolution::Unit::Inch ? RESUNIT_INCH : RESUNIT_CENTIMETER);
-  }
+  setTiffResolution(out, tags.resolution);
   // An empty directory has a compression, which an EXIF's has not.
   TIFFUnsetField(out, TIFFTAG_COMPRESSION);
   if (failed || !TIFFWriteDirectory(out) || handle.failed) return std::string();

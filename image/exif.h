@@ -43,6 +43,13 @@ ExifFacts readExif(const std::string& exif);
 // handle of its own.
 std::string exifOfTiff(TIFF* tiff);
 
+// The resolution of the directory `tiff` stands at: its XResolution and
+// YResolution in its ResolutionUnit (inch where the unit is absent);
+// unknown where it has none, or its unit is "none".
+Resolution tiffResolution(TIFF* tiff);
+// Sets the three tags of a known resolution; nothing for an unknown one.
+void setTiffResolution(TIFF* tiff, const Resolution& resolution);
+
 // The tags that go between an EXIF and a TIFF file (exif.cpp).
 struct ExifTags;
 

@@ -84,9 +84,7 @@ void limitScans(j_common_ptr common) {
 // Metadata: the EXIF and the XMP packet each in an APP1 marker of its own,
 // after a name that tells which; the resolution in the JFIF marker (APP0).
 
-constexpr char kExifName[] = "Exif\0";                       // and the array's own zero: "Exif\0\0"
 constexpr char kXmpName[] = "http://ns.adobe.com/xap/1.0/";  // and a zero
-constexpr std::size_t kExifNameBytes = sizeof kExifName;
 constexpr std::size_t kXmpNameBytes = sizeof kXmpName;
 // The most data a marker holds: its length field counts itself too.
 constexpr std::size_t kMarkerBytes = 65533;

@@ -11,6 +11,7 @@
 // one is left out.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -53,6 +54,11 @@ struct ImageMetadata {
 // camera's EXIF fits in a JPEG marker (64 KiB), and an XMP packet of a few
 // hundred KiB is a large one.
 inline constexpr std::uint64_t kLargestMetadata = std::uint64_t{4} << 20;
+
+// The name before an EXIF in a JPEG's APP1 marker, "Exif\0\0" (the array's
+// own zero the second), which some WebP writers put before it too.
+inline constexpr char kExifName[] = "Exif\0";
+inline constexpr std::size_t kExifNameBytes = sizeof kExifName;
 
 // A resolution in pixels per metre, as PNG and BMP files state it: a whole
 // number of pixels per inch when it rounds back to the same pixels per metre

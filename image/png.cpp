@@ -327,9 +327,6 @@ class PngEncoder final : public ImageEncoder {
       }
       setMetadata(png_, info_, header.metadata);
       png_write_info(png_, info_);
-      // libpng would write the eXIf chunk again at the end of the file
-      // unless it is let go once written.
-      png_free_data(png_, info_, PNG_FREE_EXIF, -1);
     });
     if (!ready) fail();
     if (!header.iccProfile.empty() && !profileSet_) {

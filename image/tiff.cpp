@@ -333,15 +333,7 @@ class TiffReader final : public ImageReader {
     if (TIFFGetField(t, TIFFTAG_XMLPACKET, &xmpLength, &xmp) && xmp != nullptr) {
       metadata.xmp.assign(static_cast<const char*>(xmp), xmpLength);
     }
-    float x = 0, y = 0;
-    std::uint16_t unit = RESUNIT_INCH;
-    if (TIFFGetField(t, TIFFTAG_XRESOLUTION, &x) && TIFFGetField(t, TIFFTAG_YRESOLUTION, &y)) {
-      TIFFGetFieldDefaulted(t, TIFFTAG_RESOLUTIONUNIT, &unit);
-      if (unit == RESUNIT_INCH || unit == RESUNIT_CENTIMETER) {
-        metadata.resolution =
-            resolutionOf(unit == RESUNIT_INCH ? Resolution::Unit::Inch : Resolution::Unit::Centimetre, x, y);
-      }
-    }
+    metadata.resolution = tiffResolution(t);
     Messages ignored;
     // libtiff reads a file's header from where the source stands.
     if (!source().seek(0)) return metadata;
@@ -631,13 +623,7 @@ class TiffEncoder final : public ImageEncoder {
       if (!metadata.xmp.empty()) {
         TIFFSetField(t, TIFFTAG_XMLPACKET, static_cast<std::uint32_t>(metadata.xmp.size()), metadata.xmp.data());
       }
-      const Resolution& r = metadata.resolution;
-      if (r.known()) {
-        TIFFSetField(t, TIFFTAG_XRESOLUTION, r.x);
-        TIFFSetField(t, TIFFTAG_YRESOLUTION, r.y);
-        TIFFSetField(t, TIFFTAG_RESOLUTIONUNIT,
-                     static_cast<std::uint16_t>(r.unit == Resolution::Unit::Inch ? RESUNIT_INCH : RESUNIT_CENTIMETER));
-      }
+      setTiffResolution(t, metadata.resolution);
     });
   }
 

@@ -127,7 +127,8 @@ class WebpReader final : public ImageReader {
     ImageMetadata metadata;
     metadata.exif = chunkOf(demuxer.demux, "EXIF");
     // Some writers put JPEG's name of the EXIF before it.
-    if (metadata.exif.compare(0, 6, std::string("Exif\0\0", 6)) == 0) metadata.exif.erase(0, 6);
+    if (metadata.exif.compare(0, kExifNameBytes, kExifName, kExifNameBytes) == 0)
+      metadata.exif.erase(0, kExifNameBytes);
     metadata.xmp = chunkOf(demuxer.demux, "XMP ");
     takeMetadata(std::move(metadata));
   }
