@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "check/compare.h"
@@ -64,14 +65,14 @@ void readRow(const ByteImage& ref, const ByteImage& obj, const ByteCorrection& c
   }
 }
 
-// The colours that rows [first, last) compare.
+// The colours that rows [first, last) compare, marked in the thread's marks.
 void collectColours(const ByteImage& ref, const ByteImage& obj, const ByteCorrection& correction, Eigen::Index width,
-                    Eigen::Index first, Eigen::Index last, LabTable& labs, RunWork& work) {
+                    Eigen::Index first, Eigen::Index last, ColourMarks& marks, RunWork& work) {
   for (Eigen::Index y = first; y < last; ++y) {
     readRow(ref, obj, correction, y, width, work);
     for (const BytePixel& p : work.pixels) {
       if (p.masked) continue;
-      for (const PackedColour colour : p.colour) labs.add(colour);
+      for (const PackedColour colour : p.colour) marks.add(colour);
     }
   }
 }
@@ -90,12 +91,21 @@ void compareRows(const ByteImage& ref, const ByteImage& obj, const ByteCorrectio
     std::size_t queued = 0;
     PackedColour previous[3] = {~PackedColour{0}, ~PackedColour{0}, ~PackedColour{0}};
     const Lab* previousLab[3] = {};
-    for (BytePixel& p : work.pixels) {
+    // The table's words for the colours a few pixels ahead are asked for
+    // while a pixel's are looked up: in a picture of scattered colours
+    // nearly every look-up misses the cache.
+    constexpr std::size_t kAhead = 16;
+    const std::size_t count = work.pixels.size();
+    for (std::size_t x = 0; x < count; ++x) {
+      if (x + kAhead < count) {
+        for (const PackedColour c : work.pixels[x + kAhead].colour) labs.prefetchFor(c);
+      }
+      BytePixel& p = work.pixels[x];
       if (p.masked) continue;
       for (int k = 0; k < 3; ++k) {
         const PackedColour c = p.colour[k];
-        if (labs.holds(c)) {
-          p.lab[k] = &labs.of(c);
+        if (const Lab* held = labs.find(c)) {
+          p.lab[k] = held;
         } else if (c == previous[k]) {
           p.lab[k] = previousLab[k];
         } else {
@@ -120,15 +130,17 @@ Comparison compareImages(const ByteImage& reference, const ByteImage& object, co
   Comparing comparing(reference, object);
   const Eigen::Index width = comparing.c.width;
   const ByteCorrection correction(model);
-  LabTable labs;
   std::vector<RunWork> work = comparing.workForEachThread<RunWork>();
 
   // First every colour compared, then each one's CIELAB value, then the pairs.
+  std::vector<ColourMarks> marks(work.size());
   comparing.inRuns(work, [&](RunWork& own, Eigen::Index first, Eigen::Index last, RunLargest&) {
-    collectColours(reference, object, correction, width, first, last, labs, own);
+    collectColours(reference, object, correction, width, first, last,
+                   marks[static_cast<std::size_t>(&own - work.data())], own);
   });
   const auto pixels = static_cast<std::size_t>(width * comparing.c.height);
-  labs.convert(colours, std::max(kLeastTableColours, pixels * kTableBytesPerPixel / sizeof(Lab)));
+  const LabTable labs(std::move(marks), colours,
+                      std::max(kLeastTableColours, pixels * kTableBytesPerPixel / sizeof(Lab)));
   comparing.inRuns(work, [&](RunWork& own, Eigen::Index first, Eigen::Index last, RunLargest& run) {
     compareRows(reference, object, correction, labs, colours, first, last, comparing, own, run);
   });

@@ -1,15 +1,13 @@
 #include "check/labtable.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "platform/threads.h"
 
 namespace tint {
 
-LabTable::LabTable()
-    : used_(new std::atomic<std::uint64_t>[kWords]()),
-      again_(new std::atomic<std::uint64_t>[kWords]()),
-      before_(kWords) {}
+ColourMarks::ColourMarks() : words_(new std::uint64_t[2 * (LabTable::kAllColours / 64)]()) {}
 
 PackedColour LabTable::colourAt(std::uint32_t place) {
   PackedColour colour = 0;
@@ -21,41 +19,59 @@ PackedColour LabTable::colourAt(std::uint32_t place) {
   return colour;
 }
 
-std::size_t LabTable::keepFirst(const std::atomic<std::uint64_t>* keep, std::size_t most, bool inverse) {
-  std::size_t kept = 0;
-  for (std::size_t w = 0; w < kWords; ++w) {
-    const std::uint64_t used = used_[w].load(std::memory_order_relaxed);
-    std::uint64_t candidates =
-        used & (inverse ? ~keep[w].load(std::memory_order_relaxed) : keep[w].load(std::memory_order_relaxed));
-    std::uint64_t dropped = 0;
-    for (; candidates != 0; candidates &= candidates - 1) {
-      if (kept < most) {
-        ++kept;
-      } else {
-        dropped |= candidates & (~candidates + 1);
-      }
-    }
-    used_[w].store(used & ~dropped, std::memory_order_relaxed);
-  }
-  return kept;
+LabTable::LabTable(std::vector<ColourMarks>&& marks, const ColourSpace& converter, std::size_t mostColours)
+    : words_(new Word[kWords]) {
+  join(marks, mostColours);
+  std::vector<ColourMarks>().swap(marks);  // their memory goes before the values'
+  convert(converter);
 }
 
-void LabTable::convert(const ColourSpace& converter, std::size_t mostColours) {
-  std::size_t added = 0;
-  for (std::size_t w = 0; w < kWords; ++w) added += bitCount(used_[w].load(std::memory_order_relaxed));
-  if (added > mostColours) {
-    // Those met more than once first, then the others while there is room.
-    const std::size_t kept = keepFirst(again_.get(), mostColours, false);
-    keepFirst(again_.get(), mostColours - kept, true);
+void LabTable::join(std::vector<ColourMarks>& marks, std::size_t most) {
+  // The first thread's marks become the whole's, in place: [2w] met by any,
+  // [2w + 1] met more than once, by one thread or by two.
+  std::uint64_t* whole = nullptr;
+  std::size_t met = 0;
+  if (!marks.empty()) {
+    whole = marks.front().words_.get();
+    for (std::size_t m = 1; m < marks.size(); ++m) {
+      const std::uint64_t* const other = marks[m].words_.get();
+      for (std::size_t w = 0; w < 2 * kWords; w += 2) {
+        whole[w + 1] |= other[w + 1] | (whole[w] & other[w]);
+        whole[w] |= other[w];
+      }
+    }
+    for (std::size_t w = 0; w < 2 * kWords; w += 2) met += bitCount(whole[w]);
   }
-  again_.reset();
+  // Where there is not room for every colour met: those met more than once
+  // first, then the others, each group in the order of its places.
+  std::size_t roomAgain = most, roomOnce = 0;
+  if (met > most) {
+    std::size_t again = 0;
+    for (std::size_t w = 0; w < 2 * kWords; w += 2) again += bitCount(whole[w + 1]);
+    roomAgain = std::min(again, most);
+    roomOnce = most - roomAgain;
+  }
+  // Keeps the first `room` bits of `candidates` in held, counting them off.
+  const auto keep = [](std::uint64_t candidates, std::size_t& room) {
+    std::uint64_t kept = 0;
+    for (; candidates != 0 && room > 0; candidates &= candidates - 1, --room) kept |= candidates & (~candidates + 1);
+    return kept;
+  };
   std::size_t total = 0;
   for (std::size_t w = 0; w < kWords; ++w) {
-    before_[w] = static_cast<std::uint32_t>(total);
-    total += bitCount(used_[w].load(std::memory_order_relaxed));
+    std::uint64_t held = 0;
+    if (whole) {
+      const std::uint64_t used = whole[2 * w], again = whole[2 * w + 1];
+      held = met > most ? keep(again, roomAgain) | keep(used & ~again, roomOnce) : used;
+    }
+    words_[w] = Word{held, static_cast<std::uint32_t>(total)};
+    total += bitCount(held);
   }
-  labs_.reset(new Lab[total]);  // not set to zero: every value is written below
   size_ = total;
+}
+
+void LabTable::convert(const ColourSpace& converter) {
+  labs_.reset(new Lab[size_]);  // not set to zero: every value is written below
 
   // The colours are converted in pieces of consecutive ranks, each thread
   // (one per core) taking the next piece when it is done with one; a piece
@@ -73,11 +89,13 @@ void LabTable::convert(const ColourSpace& converter, std::size_t mostColours) {
     };
     // The word holding the colour of rank `first`: the last one with no
     // more colours before it than that.
-    const std::size_t start = static_cast<std::size_t>(
-        std::upper_bound(before_.begin(), before_.end(), static_cast<std::uint32_t>(first)) - before_.begin() - 1);
-    std::size_t rank = before_[start];
-    for (std::size_t w = start; w < kWords && rank < last; ++w) {
-      std::uint64_t bits = used_[w].load(std::memory_order_relaxed);
+    const Word* const start =
+        std::upper_bound(words_.get(), words_.get() + kWords, first,
+                         [](std::size_t rank, const Word& word) { return rank < word.before; }) -
+        1;
+    std::size_t rank = start->before;
+    for (std::size_t w = static_cast<std::size_t>(start - words_.get()); w < kWords && rank < last; ++w) {
+      std::uint64_t bits = words_[w].held;
       for (; bits != 0 && rank < last; bits &= bits - 1, ++rank) {
         if (rank < first) continue;
         const PackedColour colour =
@@ -91,7 +109,7 @@ void LabTable::convert(const ColourSpace& converter, std::size_t mostColours) {
     if (inBatch > 0) flush();
   };
   constexpr std::ptrdiff_t kPiece = 16384;
-  const SharedRuns pieces(static_cast<std::ptrdiff_t>(total), kPiece, cores());
+  const SharedRuns pieces(static_cast<std::ptrdiff_t>(size_), kPiece, cores());
   pieces.share([&](std::ptrdiff_t, std::ptrdiff_t piece) {
     convertRanks(static_cast<std::size_t>(pieces.first(piece)), static_cast<std::size_t>(pieces.last(piece)));
   });

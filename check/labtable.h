@@ -3,13 +3,13 @@
 // costs more than everything else done with a colour.
 #pragma once
 
-#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <vector>
 
 #include "check/colour.h"
+#include "platform/prefetch.h"
 
 namespace tint {
 
@@ -32,67 +32,84 @@ struct SpreadBits {
 };
 inline constexpr SpreadBits kSpreadBits{};
 
-// First the set of colours met (add), then their values (convert, of). The
-// set is a bit per possible colour (2 MB), another for the colours met more
-// than once (2 MB), and a count of the colours before every 64 of them (1
-// MB); the values are kept 24 bytes per colour held, in the order of the
-// colours' bits interleaved (red, green, blue, from the highest bit down),
-// which puts similar colours near each other: the colours of neighbouring
-// pixels are mostly found in the same few cache lines.
+// A colour's place in the tables below: its bits interleaved (red, green,
+// blue, from the highest bit down), which puts similar colours near each
+// other, so the colours of neighbouring pixels mostly fall in the same few
+// cache lines.
+inline std::uint32_t colourPlace(PackedColour colour) {
+  const auto& spread = kSpreadBits.of;
+  return (spread[colour >> 16] << 2) | (spread[(colour >> 8) & 0xFF] << 1) | spread[colour & 0xFF];
+}
+
+// The colours one thread has met: a bit per possible colour for "met" and
+// another for "met more than once", side by side (4 MB), so that marking a
+// colour reads and writes one cache line. Each thread marks its own without
+// atomic operations: a locked operation waits for every memory access
+// before it, and in a picture of random colours nearly every mark misses the
+// cache; unlocked, the processor overlaps the misses.
+class ColourMarks {
+ public:
+  // Nothing marked. Throws std::bad_alloc.
+  ColourMarks();
+
+  void add(PackedColour colour) {
+    const std::uint32_t place = colourPlace(colour);
+    std::uint64_t* const pair = words_.get() + 2 * (place >> 6);
+    const std::uint64_t bit = std::uint64_t{1} << (place & 63);
+    pair[1] |= pair[0] & bit;
+    pair[0] |= bit;
+  }
+
+ private:
+  friend class LabTable;
+  std::unique_ptr<std::uint64_t[]> words_;  // [2w]: met, [2w + 1]: met again, for places 64w .. 64w + 63
+};
+
+// The CIELAB values of the colours the threads met, each converted once
+// (the work shared out over the cores), kept 24 bytes a colour in the order
+// of their places, and found by a bit per possible colour with a count of
+// those before every 64 of them (3 MB).
 //
 // The table holds at most as many colours as it is told: where more were
 // met (in a picture of random colours, every colour may be), it holds those
-// met more than once first, each group in the order of its places, and the
-// caller converts the others where it meets them (holds). A colour's value
-// is the same either way; the bound is the table's memory.
+// met more than once first (by any one thread or by two), each group in the
+// order of its places, and the caller converts the others where it meets
+// them (find gives null). A colour's value is the same either way; the
+// bound is the table's memory.
 class LabTable {
  public:
-  // An empty set. Throws std::bad_alloc.
-  LabTable();
+  // Every colour there is.
+  static constexpr std::size_t kAllColours = std::size_t{1} << 24;
 
-  // Marks a colour as used, and as used again when it was. Any number of
-  // threads may add at once.
-  void add(PackedColour colour) {
-    const std::uint32_t place = interleaved(colour);
-    const std::uint64_t bit = std::uint64_t{1} << (place & 63);
-    std::atomic<std::uint64_t>& word = used_[place >> 6];
-    // Of two threads adding a colour at once, one finds its bit set.
-    if ((word.load(std::memory_order_relaxed) & bit) == 0 &&
-        (word.fetch_or(bit, std::memory_order_relaxed) & bit) == 0) {
-      return;
-    }
-    std::atomic<std::uint64_t>& again = again_[place >> 6];
-    if ((again.load(std::memory_order_relaxed) & bit) == 0) again.fetch_or(bit, std::memory_order_relaxed);
-  }
-
-  // Converts the colours added, at most `mostColours` of them (see above),
-  // each once and on its own (a colour's value does not depend on the
-  // others), the work shared out over the cores. Call once, after the last
-  // add() has returned. Throws std::bad_alloc.
-  void convert(const ColourSpace& converter, std::size_t mostColours = kAllColours);
+  // The colours of `marks`, at most `mostColours` of them (see above),
+  // converted by `converter`. The marks are used up: their memory is let
+  // go before the values are made. Throws std::bad_alloc.
+  LabTable(std::vector<ColourMarks>&& marks, const ColourSpace& converter, std::size_t mostColours = kAllColours);
 
   // How many colours it holds.
   std::size_t size() const { return size_; }
 
-  // Whether it holds a colour's value, once converted.
-  bool holds(PackedColour colour) const {
-    const std::uint32_t place = interleaved(colour);
-    return (used_[place >> 6].load(std::memory_order_relaxed) >> (place & 63) & 1) != 0;
+  // The CIELAB value of a colour, or null when it does not hold it.
+  const Lab* find(PackedColour colour) const {
+    const std::uint32_t place = colourPlace(colour);
+    const Word& word = words_[place >> 6];
+    const std::uint64_t bit = std::uint64_t{1} << (place & 63);
+    if ((word.held & bit) == 0) return nullptr;
+    return &labs_[word.before + bitCount(word.held & (bit - 1))];
   }
 
-  // Every colour there is.
-  static constexpr std::size_t kAllColours = std::size_t{1} << 24;
-
-  // The CIELAB value of a colour it holds.
-  const Lab& of(PackedColour colour) const {
-    const std::uint32_t place = interleaved(colour);
-    const std::size_t w = place >> 6;
-    const std::uint64_t below = (std::uint64_t{1} << (place & 63)) - 1;
-    return labs_[before_[w] + bitCount(used_[w].load(std::memory_order_relaxed) & below)];
-  }
+  // Asks for the cache line find(colour) reads first.
+  void prefetchFor(PackedColour colour) const { prefetch(&words_[colourPlace(colour) >> 6]); }
 
  private:
-  static constexpr std::size_t kWords = (std::size_t{1} << 24) / 64;
+  static constexpr std::size_t kWords = kAllColours / 64;
+
+  // Places 64w .. 64w + 63: which of them it holds, and how many colours it
+  // holds before them. Side by side, so that one cache line says both.
+  struct Word {
+    std::uint64_t held;
+    std::uint32_t before;
+  };
 
   // The bits set in v, counted in a few operations: the build is for every
   // x86-64 processor, and the first ones have no instruction for it (the
@@ -104,21 +121,17 @@ class LabTable {
     return static_cast<std::size_t>((v * 0x0101010101010101ull) >> 56);
   }
 
-  static std::uint32_t interleaved(PackedColour colour) {
-    const auto& spread = kSpreadBits.of;
-    return (spread[colour >> 16] << 2) | (spread[(colour >> 8) & 0xFF] << 1) | spread[colour & 0xFF];
-  }
-  // The colour at a place: interleaved's inverse.
+  // The colour at a place: colourPlace's inverse.
   static PackedColour colourAt(std::uint32_t place);
 
-  // Keeps the first `most` colours of the words' bits in `keep` and clears
-  // the others from used_; returns how many it kept.
-  std::size_t keepFirst(const std::atomic<std::uint64_t>* keep, std::size_t most, bool inverse);
+  // Joins the threads' marks into held (met by any) and again (met more
+  // than once, by one thread or by two), then keeps `most` of them.
+  void join(std::vector<ColourMarks>& marks, std::size_t most);
 
-  std::unique_ptr<std::atomic<std::uint64_t>[]> used_;   // bit p of the whole: the colour at place p was added (held)
-  std::unique_ptr<std::atomic<std::uint64_t>[]> again_;  // bit p: the colour at place p was added more than once
-  std::vector<std::uint32_t> before_;                    // [w]: colours added in words 0 .. w − 1
-  std::unique_ptr<Lab[]> labs_;                          // the colours' values in the order of their places
+  void convert(const ColourSpace& converter);
+
+  std::unique_ptr<Word[]> words_;
+  std::unique_ptr<Lab[]> labs_;  // the colours' values in the order of their places
   std::size_t size_ = 0;
 };
 

@@ -30,15 +30,16 @@ TEST(LabTable, EachColourAddedHasItsOwnConversion) {
   for (int i = 0; i < 60000; ++i) added.push_back(random() & 0xFFFFFFu);
   for (int i = 0; i < 20000; ++i) added.push_back(added[random() % added.size()]);  // some again
 
-  tint::LabTable table;
-  // Added from two threads at once, as the comparison's runs add them.
+  // Marked on two threads at once, each its own marks, as the comparison's
+  // runs mark them.
+  std::vector<tint::ColourMarks> marks(2);
   const std::size_t half = added.size() / 2;
   std::thread other([&] {
-    for (std::size_t i = half; i < added.size(); ++i) table.add(added[i]);
+    for (std::size_t i = half; i < added.size(); ++i) marks[1].add(added[i]);
   });
-  for (std::size_t i = 0; i < half; ++i) table.add(added[i]);
+  for (std::size_t i = 0; i < half; ++i) marks[0].add(added[i]);
   other.join();
-  table.convert(colours());
+  const tint::LabTable table(std::move(marks), colours());
 
   std::vector<tint::PackedColour> distinct = added;
   std::sort(distinct.begin(), distinct.end());
@@ -47,54 +48,66 @@ TEST(LabTable, EachColourAddedHasItsOwnConversion) {
   for (const tint::PackedColour c : distinct) {
     const Lab want = colours().convert(static_cast<std::uint8_t>(c >> 16), static_cast<std::uint8_t>(c >> 8),
                                        static_cast<std::uint8_t>(c));
-    const Lab& got = table.of(c);
-    ASSERT_EQ(got.L, want.L) << std::hex << c;
-    ASSERT_EQ(got.a, want.a) << std::hex << c;
-    ASSERT_EQ(got.b, want.b) << std::hex << c;
+    const Lab* got = table.find(c);
+    ASSERT_NE(got, nullptr) << std::hex << c;
+    ASSERT_EQ(got->L, want.L) << std::hex << c;
+    ASSERT_EQ(got->a, want.a) << std::hex << c;
+    ASSERT_EQ(got->b, want.b) << std::hex << c;
+  }
+  // And none it was not given.
+  for (int i = 0; i < 20000; ++i) {
+    const tint::PackedColour c = random() & 0xFFFFFFu;
+    if (!std::binary_search(distinct.begin(), distinct.end(), c)) ASSERT_EQ(table.find(c), nullptr) << std::hex << c;
   }
 
-  tint::LabTable empty;
-  empty.convert(colours());
+  const tint::LabTable empty(std::vector<tint::ColourMarks>(1), colours());
   EXPECT_EQ(empty.size(), 0u);
+  EXPECT_EQ(empty.find(0x000000u), nullptr);
 }
 
-// Bounded, the table holds that many colours, those added more than once
+// Bounded, the table holds that many colours, those met more than once
 // first, each with its own conversion; the others it says it does not hold.
+// A colour met once on each of two threads is met more than once.
 TEST(LabTable, HoldsAtMostTheColoursAskedTheRepeatedOnesFirst) {
   std::vector<tint::PackedColour> once, twice;
   for (std::uint32_t i = 0; i < 3000; ++i) {
     // Distinct colours scattered over the table's places.
     (i % 3 == 0 ? twice : once).push_back(((i * 2654435761u) & 0xFFFFFu) << 4 | (i % 3 == 0 ? 1u : 2u));
   }
-  const auto addAll = [&](tint::LabTable& table) {
-    for (const tint::PackedColour c : once) table.add(c);
-    for (const tint::PackedColour c : twice) table.add(c);
-    for (const tint::PackedColour c : twice) table.add(c);
-  };
   const auto check = [](const tint::LabTable& table, tint::PackedColour c) {
     const Lab want = colours().convert(static_cast<std::uint8_t>(c >> 16), static_cast<std::uint8_t>(c >> 8),
                                        static_cast<std::uint8_t>(c));
-    EXPECT_TRUE(table.of(c).L == want.L && table.of(c).a == want.a && table.of(c).b == want.b) << std::hex << c;
+    const Lab* got = table.find(c);
+    ASSERT_NE(got, nullptr);
+    EXPECT_TRUE(got->L == want.L && got->a == want.a && got->b == want.b) << std::hex << c;
   };
-  for (const std::size_t most : {std::size_t{700}, std::size_t{1500}}) {
-    SCOPED_TRACE(most);
-    tint::LabTable table;
-    addAll(table);
-    table.convert(colours(), most);
-    EXPECT_EQ(table.size(), most);
-    std::size_t held = 0, heldTwice = 0;
-    for (const tint::PackedColour c : twice) {
-      if (!table.holds(c)) continue;
-      ++heldTwice;
-      check(table, c);
+  for (const bool twiceOnOneThread : {true, false}) {
+    for (const std::size_t most : {std::size_t{700}, std::size_t{1500}}) {
+      SCOPED_TRACE(most);
+      SCOPED_TRACE(twiceOnOneThread);
+      // The colours met once are spread over both threads' marks.
+      std::vector<tint::ColourMarks> marks(2);
+      for (std::size_t i = 0; i < once.size(); ++i) marks[i % 2].add(once[i]);
+      for (const tint::PackedColour c : twice) {
+        marks[0].add(c);
+        marks[twiceOnOneThread ? 0 : 1].add(c);
+      }
+      const tint::LabTable table(std::move(marks), colours(), most);
+      EXPECT_EQ(table.size(), most);
+      std::size_t held = 0, heldTwice = 0;
+      for (const tint::PackedColour c : twice) {
+        if (!table.find(c)) continue;
+        ++heldTwice;
+        check(table, c);
+      }
+      for (const tint::PackedColour c : once) {
+        if (!table.find(c)) continue;
+        ++held;
+        check(table, c);
+      }
+      EXPECT_EQ(heldTwice, std::min(most, twice.size()));
+      EXPECT_EQ(held + heldTwice, most);
     }
-    for (const tint::PackedColour c : once) {
-      if (!table.holds(c)) continue;
-      ++held;
-      check(table, c);
-    }
-    EXPECT_EQ(heldTwice, std::min(most, twice.size()));
-    EXPECT_EQ(held + heldTwice, most);
   }
 }
 
