@@ -4,11 +4,13 @@
 // operations in the same order and precision as the library's transform of
 // 8- or 16-bit RGB to double CIELAB evaluates them (relative colorimetric,
 // no optimization, no cache), with the tone curves looked up per input level
-// instead of evaluated per colour. So every value is the library's own, bit
-// for bit, in about a third of the time (random sRGB colours: 55 to 70 ns
-// a colour against 170 to 210; the curves' powers are gone, the cube roots
-// of the CIELAB formula stay, the very pow the library calls, since a
-// faster root made no difference to tintcheck's time that could be measured).
+// instead of evaluated per colour, and the cube roots of the CIELAB formula
+// taken by a few multiplications and divisions where they give the same
+// floats the library's pow gives (the values are carried as floats; pow
+// itself where a value is too near halfway between two). So every value is
+// the library's own, bit for bit, in a fraction of the time (random sRGB
+// colours, measured side by side: 55 to 70 ns a colour with pow's roots
+// against the library's 170 to 210; half that again with these roots).
 //
 // Whether a profile's transform has that shape is judged from its tags
 // only; ColourSpace (colour.h) takes this conversion for a space only once
