@@ -57,7 +57,9 @@ TEST(LabTable, EachColourAddedHasItsOwnConversion) {
   // And none it was not given.
   for (int i = 0; i < 20000; ++i) {
     const tint::PackedColour c = random() & 0xFFFFFFu;
-    if (!std::binary_search(distinct.begin(), distinct.end(), c)) ASSERT_EQ(table.find(c), nullptr) << std::hex << c;
+    if (!std::binary_search(distinct.begin(), distinct.end(), c)) {
+      ASSERT_EQ(table.find(c), nullptr) << std::hex << c;
+    }
   }
 
   const tint::LabTable empty(std::vector<tint::ColourMarks>(1), colours());
