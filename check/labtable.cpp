@@ -1,13 +1,19 @@
 #include "check/labtable.h"
 
 #include <algorithm>
+#include <cstring>
 #include <utility>
 
 #include "platform/threads.h"
 
 namespace tint {
 
-ColourMarks::ColourMarks() : words_(new std::uint64_t[2 * (LabTable::kAllColours / 64)]()) {}
+// In 2 MB pages where the system lends them (platform/buffer.h): the marks
+// and the table are read at random, and in 4 KB pages nearly every look-up
+// of a picture of scattered colours would also miss the address cache.
+ColourMarks::ColourMarks() : memory_(2 * (LabTable::kAllColours / 64) * sizeof(std::uint64_t)) {
+  std::memset(memory_.data(), 0, memory_.size());
+}
 
 PackedColour LabTable::colourAt(std::uint32_t place) {
   PackedColour colour = 0;
@@ -20,7 +26,7 @@ PackedColour LabTable::colourAt(std::uint32_t place) {
 }
 
 LabTable::LabTable(std::vector<ColourMarks>&& marks, const ColourSpace& converter, std::size_t mostColours)
-    : words_(new Word[kWords]) {
+    : wordMemory_(kWords * sizeof(Word)), words_(reinterpret_cast<Word*>(wordMemory_.data())) {
   join(marks, mostColours);
   std::vector<ColourMarks>().swap(marks);  // their memory goes before the values'
   convert(converter);
@@ -32,9 +38,9 @@ void LabTable::join(std::vector<ColourMarks>& marks, std::size_t most) {
   std::uint64_t* whole = nullptr;
   std::size_t met = 0;
   if (!marks.empty()) {
-    whole = marks.front().words_.get();
+    whole = marks.front().words();
     for (std::size_t m = 1; m < marks.size(); ++m) {
-      const std::uint64_t* const other = marks[m].words_.get();
+      const std::uint64_t* const other = marks[m].words();
       for (std::size_t w = 0; w < 2 * kWords; w += 2) {
         whole[w + 1] |= other[w + 1] | (whole[w] & other[w]);
         whole[w] |= other[w];
@@ -71,7 +77,8 @@ void LabTable::join(std::vector<ColourMarks>& marks, std::size_t most) {
 }
 
 void LabTable::convert(const ColourSpace& converter) {
-  labs_.reset(new Lab[size_]);  // not set to zero: every value is written below
+  labMemory_ = WorkBuffer(size_ * sizeof(Lab));  // not set: every value is written below
+  labs_ = reinterpret_cast<Lab*>(labMemory_.data());
 
   // The colours are converted in pieces of consecutive ranks, each thread
   // (one per core) taking the next piece when it is done with one; a piece
@@ -83,18 +90,18 @@ void LabTable::convert(const ColourSpace& converter) {
     std::size_t inBatch = 0;
     std::size_t done = first;  // rank of the batch's first colour
     const auto flush = [&] {
-      converter.convert(rgb, labs_.get() + done, inBatch);
+      converter.convert(rgb, labs_ + done, inBatch);
       done += inBatch;
       inBatch = 0;
     };
     // The word holding the colour of rank `first`: the last one with no
     // more colours before it than that.
     const Word* const start =
-        std::upper_bound(words_.get(), words_.get() + kWords, first,
+        std::upper_bound(words_, words_ + kWords, first,
                          [](std::size_t rank, const Word& word) { return rank < word.before; }) -
         1;
     std::size_t rank = start->before;
-    for (std::size_t w = static_cast<std::size_t>(start - words_.get()); w < kWords && rank < last; ++w) {
+    for (std::size_t w = static_cast<std::size_t>(start - words_); w < kWords && rank < last; ++w) {
       std::uint64_t bits = words_[w].held;
       for (; bits != 0 && rank < last; bits &= bits - 1, ++rank) {
         if (rank < first) continue;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "check/colour.h"
+#include "platform/buffer.h"
 #include "platform/prefetch.h"
 
 namespace tint {
@@ -54,7 +55,7 @@ class ColourMarks {
 
   void add(PackedColour colour) {
     const std::uint32_t place = colourPlace(colour);
-    std::uint64_t* const pair = words_.get() + 2 * (place >> 6);
+    std::uint64_t* const pair = words() + 2 * (place >> 6);
     const std::uint64_t bit = std::uint64_t{1} << (place & 63);
     pair[1] |= pair[0] & bit;
     pair[0] |= bit;
@@ -62,7 +63,9 @@ class ColourMarks {
 
  private:
   friend class LabTable;
-  std::unique_ptr<std::uint64_t[]> words_;  // [2w]: met, [2w + 1]: met again, for places 64w .. 64w + 63
+  std::uint64_t* words() const { return reinterpret_cast<std::uint64_t*>(memory_.data()); }
+
+  WorkBuffer memory_;  // words: [2w] met, [2w + 1] met again, for places 64w .. 64w + 63
 };
 
 // The CIELAB values of the colours the threads met, each converted once
@@ -130,8 +133,10 @@ class LabTable {
 
   void convert(const ColourSpace& converter);
 
-  std::unique_ptr<Word[]> words_;
-  std::unique_ptr<Lab[]> labs_;  // the colours' values in the order of their places
+  WorkBuffer wordMemory_;
+  Word* words_ = nullptr;  // in wordMemory_
+  WorkBuffer labMemory_;
+  Lab* labs_ = nullptr;  // in labMemory_: the colours' values in the order of their places
   std::size_t size_ = 0;
 };
 
