@@ -1,17 +1,26 @@
-// Google Benchmark cases at about one megapixel (1200 × 900).
+// Google Benchmark cases at about one megapixel (1200 × 900), and
+// tintcheck's summary at 12 megapixels.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <iterator>
+#include <limits>
+#include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "check/statistics.h"
 #include "fit/fit.h"
 #include "image/load.h"
 #include "image/sample.h"
 #include "image/save.h"
 #include "model/correction.h"
+#include "platform/threads.h"
 
 namespace {
 
@@ -139,6 +148,105 @@ void fitCoefficients(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * kWidth * kHeight);
 }
 
+// tintcheck's summary of a 12-megapixel comparison (4000 × 3000): each side's
+// median, 95th percentile and shares above the thresholds, the two sides on
+// two threads. Its peer is the same summary by std::nth_element.
+constexpr std::size_t kCheckedPixels = 4000 * 3000;
+
+// ΔE 2000 values as a photograph's: spread over many binades around a few
+// units (log-normal), a masked region (not-a-number) every 20 rows; with
+// `zeroShare` of them exactly 0, as where the corrected pixel is the
+// reference's.
+std::vector<double> deltaEs(std::uint64_t seed, double logMean, double zeroShare) {
+  std::mt19937_64 random(seed);
+  std::lognormal_distribution<double> spread(logMean, 0.8);
+  std::uniform_real_distribution<double> share(0.0, 1.0);
+  std::vector<double> values(kCheckedPixels);
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    const bool masked = (i / 4000) % 20 == 7 && (i % 4000) < 1500;
+    const double v = spread(random);
+    values[i] = masked ? std::numeric_limits<double>::quiet_NaN() : share(random) < zeroShare ? 0.0 : v;
+  }
+  return values;
+}
+
+// The summary as tintcheck made it before: for each side the masked values
+// removed, the shares counted, the median by std::nth_element, then the
+// 95th percentile by std::nth_element among the values above it, each
+// upper neighbour by std::min_element; the after side on a second thread.
+double nthElementQuantile(std::vector<double>& values, double p, std::size_t& from) {
+  const std::size_t n = values.size();
+  const double h = p * static_cast<double>(n - 1);
+  const std::size_t low = std::min(static_cast<std::size_t>(h), n - 1);
+  const double fraction = h - static_cast<double>(low);
+  const auto at = values.begin() + static_cast<std::ptrdiff_t>(low);
+  std::nth_element(values.begin() + static_cast<std::ptrdiff_t>(std::min(from, low)), at, values.end());
+  from = low + 1;
+  if (fraction == 0.0) return *at;
+  const double upper = *std::min_element(at + 1, values.end());
+  return *at + fraction * (upper - *at);
+}
+
+void nthElementSide(std::vector<double>& values, tint::SideFigures& side) {
+  values.erase(std::remove_if(values.begin(), values.end(), [](double v) { return std::isnan(v); }), values.end());
+  if (values.empty()) return;
+  std::int64_t above[std::size(tint::kShareThresholds)] = {};
+  for (const double v : values) {
+    for (std::size_t t = 0; t < std::size(tint::kShareThresholds); ++t) {
+      above[t] += v > tint::kShareThresholds[t] ? 1 : 0;
+    }
+  }
+  for (std::size_t t = 0; t < std::size(tint::kShareThresholds); ++t) {
+    side.dE2000ShareAbove[t] = static_cast<double>(above[t]) / static_cast<double>(values.size());
+  }
+  std::size_t from = 0;
+  side.dE2000Median = nthElementQuantile(values, 0.5, from);
+  side.dE2000P95 = nthElementQuantile(values, 0.95, from);
+}
+
+tint::Figures nthElementSummarize(std::vector<double>&& beforeValues, std::vector<double>&& afterValues) {
+  tint::Figures f;
+  std::vector<double> before = std::move(beforeValues), after = std::move(afterValues);
+  {
+    tint::BackgroundTask second([&] { nthElementSide(after, f.after); });
+    nthElementSide(before, f.before);
+  }
+  return f;
+}
+
+// The two sides' values: a photograph's before and after correction, or
+// both with 90 % of the values 0.
+std::pair<std::vector<double>, std::vector<double>> summarizedSides(bool mostlyZero) {
+  const double zeros = mostlyZero ? 0.9 : 0.0;
+  return {deltaEs(1, 1.2, zeros), deltaEs(2, 0.0, zeros)};
+}
+
+// Each run takes fresh copies of the values (outside the timing), as each
+// summary uses its values up.
+void summarizeQuantiles(benchmark::State& state) {
+  const auto [before, after] = summarizedSides(state.range(0) != 0);
+  for (auto _ : state) {
+    state.PauseTiming();
+    tint::Comparison c;
+    c.before.assign(before.begin(), before.end());
+    c.after.assign(after.begin(), after.end());
+    state.ResumeTiming();
+    benchmark::DoNotOptimize(tint::summarize(std::move(c)));
+  }
+  state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(2 * kCheckedPixels));
+}
+
+void summarizeQuantilesNthElement(benchmark::State& state) {
+  const auto [before, after] = summarizedSides(state.range(0) != 0);
+  for (auto _ : state) {
+    state.PauseTiming();
+    std::vector<double> b = before, a = after;
+    state.ResumeTiming();
+    benchmark::DoNotOptimize(nthElementSummarize(std::move(b), std::move(a)));
+  }
+  state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(2 * kCheckedPixels));
+}
+
 BENCHMARK(readBmp)->Unit(benchmark::kMillisecond);
 BENCHMARK(writeBmp)->Unit(benchmark::kMillisecond);
 BENCHMARK(correctPixels)->Unit(benchmark::kMillisecond);
@@ -146,6 +254,9 @@ BENCHMARK(correctPixelsTermByTerm)->Unit(benchmark::kMillisecond);
 BENCHMARK(samplesToBytes)->Unit(benchmark::kMillisecond);
 BENCHMARK(sampleToByteLoop)->Unit(benchmark::kMillisecond);
 BENCHMARK(fitCoefficients)->Unit(benchmark::kMillisecond)->UseRealTime();
+// The argument: 1 for 90 % of the values 0.
+BENCHMARK(summarizeQuantiles)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(summarizeQuantilesNthElement)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 

@@ -46,10 +46,11 @@ Figures summarize(Comparison&& comparison);
 
 // The p-th quantile (0 ≤ p ≤ 1) of the values, interpolated linearly between
 // order statistics: with the values sorted x[0] ≤ … ≤ x[n−1] and
-// h = p·(n − 1), it is x[⌊h⌋] + (h − ⌊h⌋)·(x[⌊h⌋+1] − x[⌊h⌋]). So the median
-// (p = 0.5) of an even count is the mean of the two middle values, and the
-// 95th percentile of 21 values is x[19]. Not-a-number for no values. The
-// values are reordered.
+// h = p·(n − 1), it is x[⌊h⌋] + (h − ⌊h⌋)·(x[⌊h⌋+1] − x[⌊h⌋]), and x[h]
+// itself when h is whole. So the median (p = 0.5) of an even count is the
+// mean of the two middle values, and the 95th percentile of 21 values is
+// x[19]. Values that are not a number are left out; not-a-number for no
+// values. The values are reordered.
 double quantile(std::vector<double>& values, double p);
 
 }  // namespace tint

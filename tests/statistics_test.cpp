@@ -8,6 +8,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
+#include <functional>
+#include <iterator>
 #include <limits>
 #include <random>
 #include <utility>
@@ -55,6 +58,180 @@ TEST(Quantile, AgreesWithSortingOnManyValues) {
     for (const double p : {0.5, 0.95, 0.99}) {
       std::vector<double> work = v;
       EXPECT_EQ(tint::quantile(work, p), testing_support::plainQuantile(v, p)) << p;
+    }
+  }
+}
+
+std::uint64_t bitsOf(double v) {
+  std::uint64_t bits;
+  std::memcpy(&bits, &v, sizeof bits);
+  return bits;
+}
+
+double fromBits(std::uint64_t bits) {
+  double v;
+  std::memcpy(&v, &bits, sizeof v);
+  return v;
+}
+
+// The quantile by sorting, as quantile() takes it: x[h] itself when h is
+// whole, where plainQuantile adds 0·(x[h+1] − x[h]) (not-a-number after an
+// infinite value, +0 after -0).
+double sortedQuantile(std::vector<double> v, double p) {
+  std::sort(v.begin(), v.end());
+  const double h = p * static_cast<double>(v.size() - 1);
+  const auto low = static_cast<std::size_t>(h);
+  const double fraction = h - static_cast<double>(low);
+  return fraction == 0.0 ? v[low] : v[low] + fraction * (v[low + 1] - v[low]);
+}
+
+// Values whose order statistics are hard to find by their bits: ties, one
+// value, zeros, keys that differ only in their last bits (in one bucket of
+// the leading bits, and of the next), values at the thresholds, every binade
+// from the subnormals to infinity, negative values, sorted input.
+struct Distribution {
+  const char* name;
+  std::function<double(std::mt19937_64&, std::size_t)> value;  // of the i-th value
+};
+
+const std::vector<Distribution>& trickyDistributions() {
+  using R = std::mt19937_64;
+  const auto uniform = [](R& r, double a, double b) { return std::uniform_real_distribution<double>(a, b)(r); };
+  // A positive finite double of random bits: every binade alike.
+  const auto anyBinade = [](R& r) { return fromBits(r() % bitsOf(std::numeric_limits<double>::infinity())); };
+  static const std::vector<Distribution> table = {
+      {"distinct", [=](R& r, std::size_t) { return uniform(r, 0.0, 50.0); }},
+      {"many_ties", [=](R& r, std::size_t) { return std::floor(uniform(r, 0.0, 5.0) * 4) / 4; }},
+      {"all_equal", [](R&, std::size_t) { return 3.7; }},
+      {"all_zero", [](R&, std::size_t) { return 0.0; }},
+      {"mostly_zero_few_large", [=](R& r, std::size_t) { return r() % 10 == 0 ? uniform(r, 10.0, 100.0) : 0.0; }},
+      {"almost_all_zero", [=](R& r, std::size_t) { return r() % 1000 == 0 ? uniform(r, 0.0, 1e6) : 0.0; }},
+      {"mostly_one_value_not_round",
+       [=](R& r, std::size_t) { return r() % 8 == 0 ? uniform(r, 0.0, 10.0) : 2.0 / 3.0; }},
+      {"one_bucket", [=](R& r, std::size_t) { return std::min(1.0 + uniform(r, 0.0, 0.0625), 1.0625 - 0x1p-52); }},
+      // Keys a few thousand apart, across a carry of their low 16 bits: one
+      // bucket of the leading 48 bits but for the carry.
+      {"adjacent_keys", [](R& r, std::size_t) { return fromBits(0x3FF000000000FF00u + r() % 3000); }},
+      {"adjacent_keys_tied", [](R& r, std::size_t) { return fromBits(0x4002000000000000u + 16 * (r() % 40)); }},
+      // The shares' thresholds and their neighbours.
+      {"at_thresholds",
+       [](R& r, std::size_t) {
+         const double t = tint::kShareThresholds[r() % std::size(tint::kShareThresholds)];
+         const double beside[3] = {std::nextafter(t, 0.0), t, std::nextafter(t, 100.0)};
+         return beside[r() % 3];
+       }},
+      {"every_binade", [=](R& r, std::size_t) { return anyBinade(r); }},
+      {"subnormal_and_zero",
+       [](R& r, std::size_t) { return r() % 3 == 0 ? 0.0 : static_cast<double>(r() % 5000) * 0x1p-1074; }},
+      {"huge_and_infinite",
+       [](R& r, std::size_t) {
+         return r() % 5 == 0 ? std::numeric_limits<double>::infinity()
+                             : fromBits(bitsOf(std::numeric_limits<double>::max()) - r() % 100);
+       }},
+      // -∞ is the last key of its bucket, which not-a-number of the
+      // negative sign shares.
+      {"infinite_both_signs",
+       [=](R& r, std::size_t) {
+         const double inf = std::numeric_limits<double>::infinity();
+         return r() % 5 == 0 ? -inf : r() % 4 == 0 ? inf : uniform(r, -1e300, 1e300);
+       }},
+      {"negative_and_positive", [=](R& r, std::size_t) { return uniform(r, -10.0, 10.0); }},
+      {"negative_every_binade", [=](R& r, std::size_t) { return r() % 2 == 0 ? -anyBinade(r) : anyBinade(r); }},
+      {"ascending", [](R&, std::size_t i) { return static_cast<double>(i) * 0.01; }},
+      {"descending", [](R&, std::size_t i) { return 1e6 - static_cast<double>(i); }},
+  };
+  return table;
+}
+
+// Few values (where the interpolation's fraction is 0 or not, p·(n − 1)
+// whole or not), and enough to fill buckets of the leading bits and of the
+// next beyond what is searched by sorting alone, and to be counted in two
+// tables (an odd count, one left over).
+const std::size_t kCounts[] = {1, 2, 3, 4, 5, 20, 21, 41, 100, 101, 5000, 70001};
+
+TEST(Quantile, AgreesWithSortingToTheBitOnTrickyDistributions) {
+  for (const Distribution& d : trickyDistributions()) {
+    for (const std::size_t n : kCounts) {
+      SCOPED_TRACE(::testing::Message() << d.name << ", n = " << n);
+      std::mt19937_64 random(n);
+      std::vector<double> v(n);
+      for (std::size_t i = 0; i < n; ++i) v[i] = d.value(random, i);
+      for (const double p : {0.0, 0.25, 0.5, 0.95, 0.999, 1.0}) {
+        std::vector<double> work = v;
+        const double got = tint::quantile(work, p), expected = sortedQuantile(v, p);
+        EXPECT_EQ(bitsOf(got), bitsOf(expected)) << "p = " << p << ": " << got << " for " << expected;
+      }
+    }
+  }
+}
+
+// -0 and +0 are equal: the quantile is one of the zeros sorting may put at
+// its place, a zero of a sign the values have, and an interpolation between
+// two zeros is +0 as the formula makes it.
+TEST(Quantile, SignedZerosAreEqual) {
+  const struct {
+    const char* name;
+    std::vector<double> values;
+  } cases[] = {
+      {"negative_zeros_only", {-0.0, -0.0, -0.0}},
+      {"both_zeros", {0.0, -0.0, 0.0, -0.0, -0.0}},
+      {"both_zeros_between_others", {-1.0, 0.0, -0.0, 2.0, 0.0, 3.0}},
+      {"negative_zero_and_positives", {5.0, -0.0, 7.0, -0.0}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const double p : {0.0, 0.25, 0.5, 0.95, 1.0}) {
+      std::vector<double> work = c.values;
+      const double got = tint::quantile(work, p);
+      const double expected = sortedQuantile(c.values, p);
+      EXPECT_EQ(got, expected) << p;
+      if (got == 0.0) {
+        const bool fromValues =
+            std::any_of(c.values.begin(), c.values.end(), [&](double v) { return bitsOf(v) == bitsOf(got); });
+        EXPECT_TRUE(fromValues || (bitsOf(got) == 0 && bitsOf(expected) == 0)) << p << ": " << got;
+      }
+    }
+  }
+}
+
+// The same through summarize, with masked values (not-a-number of either
+// sign and any payload) among them: the median, the 95th percentile and the
+// shares as sorting and counting make them.
+TEST(Quantile, SummarizeAgreesWithSortingOnTrickyDistributions) {
+  const double nans[] = {kNaN, -kNaN, fromBits(0x7FF0000000000001u), fromBits(0xFFF0000000000001u),
+                         fromBits(0x7FFFFFFFFFFFFFFFu)};
+  for (const Distribution& d : trickyDistributions()) {
+    for (const std::size_t n : kCounts) {
+      SCOPED_TRACE(::testing::Message() << d.name << ", n = " << n);
+      std::mt19937_64 random(n + 1);
+      tint::Comparison c;
+      std::vector<double> sides[2];
+      for (std::size_t i = 0; i < n; ++i) {
+        for (std::vector<double>& side : sides) {
+          side.push_back(random() % 6 == 0 ? nans[random() % std::size(nans)] : d.value(random, i));
+        }
+      }
+      c.before.assign(sides[0].begin(), sides[0].end());
+      c.after.assign(sides[1].begin(), sides[1].end());
+      c.figures.before.dE2000Median = c.figures.after.dE2000Median = kNaN;
+      c.figures.before.dE2000P95 = c.figures.after.dE2000P95 = kNaN;
+      const tint::Figures f = tint::summarize(std::move(c));
+      const tint::SideFigures* got[2] = {&f.before, &f.after};
+      for (int s = 0; s < 2; ++s) {
+        std::vector<double> v = sides[s];
+        v.erase(std::remove_if(v.begin(), v.end(), [](double x) { return std::isnan(x); }), v.end());
+        if (v.empty()) {
+          EXPECT_TRUE(std::isnan(got[s]->dE2000Median) && std::isnan(got[s]->dE2000P95)) << s;
+          continue;
+        }
+        EXPECT_EQ(bitsOf(got[s]->dE2000Median), bitsOf(sortedQuantile(v, 0.5))) << s;
+        EXPECT_EQ(bitsOf(got[s]->dE2000P95), bitsOf(sortedQuantile(v, 0.95))) << s;
+        for (std::size_t t = 0; t < std::size(tint::kShareThresholds); ++t) {
+          const auto above = std::count_if(v.begin(), v.end(), [&](double x) { return x > tint::kShareThresholds[t]; });
+          EXPECT_EQ(got[s]->dE2000ShareAbove[t], static_cast<double>(above) / static_cast<double>(v.size()))
+              << s << ", threshold " << tint::kShareThresholds[t];
+        }
+      }
     }
   }
 }
