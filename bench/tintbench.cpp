@@ -24,12 +24,17 @@
 //   tintbench ciede2000 COUNT   deltaE2000 against Little CMS's
 //                               cmsCIE2000DeltaE on COUNT random pairs of four
 //                               kinds: the largest difference, and each one's
-//                               time per pair
+//                               time per pair; and on the same pairs, taken
+//                               two at a time from one colour as tintcheck
+//                               takes them, the two-pair deltaE2000, and
+//                               deltaE2000WithEveryTerm (what leaving out the
+//                               rotation term where it cannot count saves)
 #include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <random>
 #include <stdexcept>
@@ -126,11 +131,11 @@ void addNoise(tint::BytePlane& r, tint::BytePlane& g, tint::BytePlane& b, Noise&
   }
 }
 
-// Pairs of colours of four kinds, as tests/colour_test.cpp draws them: any two
-// colours of the CIELAB range; a colour and one near it; two near-neutral
-// colours; two sRGB colours through the check's conversion, half the time
-// near each other.
-std::vector<tint::Lab> randomPairs(std::size_t count, int kind, std::mt19937_64& random) {
+// Colours of four kinds in threes, a first colour and two others measured
+// from it, as tests/colour_test.cpp draws pairs: any two colours of the
+// CIELAB range; a colour and one near it; two near-neutral colours; two sRGB
+// colours through the check's conversion, half the time near each other.
+std::vector<tint::Lab> randomTriples(std::size_t count, int kind, std::mt19937_64& random) {
   const tint::ColourSpace colours;
   std::uniform_real_distribution<double> lightness(0.0, 100.0), axis(-128.0, 128.0), near(-3.0, 3.0),
       neutral(-2.0, 2.0);
@@ -138,63 +143,112 @@ std::vector<tint::Lab> randomPairs(std::size_t count, int kind, std::mt19937_64&
   const auto nearByte = [&](std::uint8_t v) {
     return static_cast<std::uint8_t>(std::clamp(static_cast<int>(v) + static_cast<int>(random() % 9) - 4, 0, 255));
   };
-  std::vector<tint::Lab> labs(2 * count);
+  std::vector<tint::Lab> labs(3 * count);
   for (std::size_t i = 0; i < count; ++i) {
-    tint::Lab& first = labs[2 * i];
-    tint::Lab& second = labs[2 * i + 1];
-    if (kind == 0) {
+    tint::Lab& first = labs[3 * i];
+    std::uint8_t r = 0, g = 0, b = 0;
+    if (kind == 0 || kind == 1) {
       first = {lightness(random), axis(random), axis(random)};
-      second = {lightness(random), axis(random), axis(random)};
-    } else if (kind == 1) {
-      first = {lightness(random), axis(random), axis(random)};
-      second = {first.L + near(random), first.a + near(random), first.b + near(random)};
     } else if (kind == 2) {
       first = {lightness(random), neutral(random), neutral(random)};
-      second = {lightness(random), neutral(random), neutral(random)};
     } else {
-      const std::uint8_t r = byte(), g = byte(), b = byte();
+      r = byte(), g = byte(), b = byte();
       first = colours.convert(r, g, b);
-      second = random() % 2 ? colours.convert(byte(), byte(), byte())
-                            : colours.convert(nearByte(r), nearByte(g), nearByte(b));
+    }
+    for (tint::Lab* other : {&labs[3 * i + 1], &labs[3 * i + 2]}) {
+      if (kind == 0) {
+        *other = {lightness(random), axis(random), axis(random)};
+      } else if (kind == 1) {
+        *other = {first.L + near(random), first.a + near(random), first.b + near(random)};
+      } else if (kind == 2) {
+        *other = {lightness(random), neutral(random), neutral(random)};
+      } else {
+        *other = random() % 2 ? colours.convert(byte(), byte(), byte())
+                              : colours.convert(nearByte(r), nearByte(g), nearByte(b));
+      }
     }
   }
   return labs;
 }
 
+bool sameBits(const std::vector<double>& a, const std::vector<double>& b) {
+  return std::memcmp(a.data(), b.data(), a.size() * sizeof(double)) == 0;
+}
+
+// Each way of computing timed over the same pairs, in seconds: the ways one
+// after the other on each short run of pairs, already in the cache, so that
+// what else the machine does falls on all of them alike.
+struct Timings {
+  double ours = 0, twoAtOnce = 0, everyTerm = 0, library = 0;
+};
+
 int compareCiede2000(std::size_t count) {
   constexpr const char* kKinds[] = {"any two colours", "a colour and one near it", "two near-neutral colours",
                                     "two sRGB colours"};
   std::mt19937_64 random(2000);
-  constexpr std::size_t kBatch = 1000000;
+  constexpr std::size_t kRun = 4096;  // threes of colours, two pairs each
   double largest = 0.0;
+  bool same = true;
   for (int kind = 0; kind < 4; ++kind) {
-    double kindLargest = 0.0, ours = 0.0, library = 0.0, sum = 0.0;
-    std::size_t done = 0;
-    while (done < count / 4) {
-      const std::size_t n = std::min(kBatch, count / 4 - done);
-      const std::vector<tint::Lab> labs = randomPairs(n, kind, random);
-      std::vector<double> a(n), b(n);
-      const auto start = Clock::now();
-      for (std::size_t i = 0; i < n; ++i) a[i] = tint::deltaE2000(labs[2 * i], labs[2 * i + 1]);
-      const auto middle = Clock::now();
-      for (std::size_t i = 0; i < n; ++i) b[i] = cmsCIE2000DeltaE(&labs[2 * i], &labs[2 * i + 1], 1.0, 1.0, 1.0);
-      const auto end = Clock::now();
-      ours += std::chrono::duration<double>(middle - start).count();
-      library += std::chrono::duration<double>(end - middle).count();
-      for (std::size_t i = 0; i < n; ++i) {
-        kindLargest = std::max(kindLargest, std::fabs(a[i] - b[i]));
-        sum += a[i];
-      }
-      done += n;
+    const std::size_t threes = count / 8;
+    const std::vector<tint::Lab> labs = randomTriples(threes, kind, random);
+    std::vector<double> ours(2 * threes), twoAtOnce(2 * threes), everyTerm(2 * threes), library(2 * threes);
+    Timings seconds;
+    for (std::size_t from = 0; from < threes; from += kRun) {
+      const std::size_t to = std::min(threes, from + kRun);
+      double touched = 0;
+      for (std::size_t i = 3 * from; i < 3 * to; ++i) touched += labs[i].L;
+      if (!(touched >= 0)) return 1;  // brings the run into the cache; never true
+      const auto time = [](double& total, auto&& work) {
+        const auto start = Clock::now();
+        work();
+        total += std::chrono::duration<double>(Clock::now() - start).count();
+      };
+      time(seconds.ours, [&] {
+        for (std::size_t i = from; i < to; ++i) {
+          ours[2 * i] = tint::deltaE2000(labs[3 * i], labs[3 * i + 1]);
+          ours[2 * i + 1] = tint::deltaE2000(labs[3 * i], labs[3 * i + 2]);
+        }
+      });
+      time(seconds.twoAtOnce, [&] {
+        for (std::size_t i = from; i < to; ++i) {
+          double two[2];
+          tint::deltaE2000(labs[3 * i], labs[3 * i + 1], labs[3 * i + 2], two);
+          twoAtOnce[2 * i] = two[0];
+          twoAtOnce[2 * i + 1] = two[1];
+        }
+      });
+      time(seconds.everyTerm, [&] {
+        for (std::size_t i = from; i < to; ++i) {
+          everyTerm[2 * i] = tint::deltaE2000WithEveryTerm(labs[3 * i], labs[3 * i + 1]);
+          everyTerm[2 * i + 1] = tint::deltaE2000WithEveryTerm(labs[3 * i], labs[3 * i + 2]);
+        }
+      });
+      time(seconds.library, [&] {
+        for (std::size_t i = from; i < to; ++i) {
+          library[2 * i] = cmsCIE2000DeltaE(&labs[3 * i], &labs[3 * i + 1], 1.0, 1.0, 1.0);
+          library[2 * i + 1] = cmsCIE2000DeltaE(&labs[3 * i], &labs[3 * i + 2], 1.0, 1.0, 1.0);
+        }
+      });
     }
+    same = same && sameBits(ours, twoAtOnce) && sameBits(ours, everyTerm);
+    double kindLargest = 0.0;
+    for (std::size_t i = 0; i < 2 * threes; ++i) kindLargest = std::max(kindLargest, std::fabs(ours[i] - library[i]));
+    const double pairs = static_cast<double>(2 * threes);
+    const auto perPair = [&](double s) { return 1e9 * s / pairs; };
     std::printf("%-26s %10zu pairs: largest difference %.2g; %.0f ns a pair, library %.0f ns (%.2f times)\n",
-                kKinds[kind], done, kindLargest, 1e9 * ours / static_cast<double>(done),
-                1e9 * library / static_cast<double>(done), library / ours);
+                kKinds[kind], 2 * threes, kindLargest, perPair(seconds.ours), perPair(seconds.library),
+                seconds.library / seconds.ours);
+    std::printf(
+        "%-26s two pairs sharing the first colour: %.0f ns a pair (%.2f times one at a time); "
+        "every term: %.0f ns a pair (%.2f times as long)\n",
+        "", perPair(seconds.twoAtOnce), seconds.ours / seconds.twoAtOnce, perPair(seconds.everyTerm),
+        seconds.everyTerm / seconds.ours);
     largest = std::max(largest, kindLargest);
-    if (!(sum > 0)) return 1;  // keeps the computations; never true
   }
-  std::printf("largest difference from cmsCIE2000DeltaE over %zu pairs: %.2g\n", count, largest);
-  return largest <= 1e-9 ? 0 : 1;
+  std::printf("largest difference from cmsCIE2000DeltaE over %zu pairs: %.2g\n", 8 * (count / 8), largest);
+  if (!same) std::printf("the two-pair call or every term gave other bits than one pair at a time\n");
+  return largest <= 1e-9 && same ? 0 : 1;
 }
 
 }  // namespace

@@ -4,10 +4,13 @@
 #include <cmath>
 #include <cstddef>
 #include <cstring>
+#include <limits>
 #include <string>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
+#include "platform/simd.h"
 #include "refusal/refusal.h"
 
 namespace tint {
@@ -284,13 +287,85 @@ namespace {
 constexpr double kPi = 3.14159265358979323846;  // M_PI, as the library has it
 constexpr double k25To7 = 6103515625.0;         // 25^7, exactly
 
-double square(double v) { return v * v; }
+// --- Lanes: one pair, or two side by side ----------------------------------
+//
+// The formula below is written once, for a lane type V: double for one pair,
+// Lanes (platform/simd.h) for two pairs in the two lanes of an SSE2 register.
+// Every operation on Lanes is made on each lane alone with a double's
+// rounding (+, −, ×, ÷ and the square root are correctly rounded in either
+// form, and the build fuses no multiply-add), so each lane's value is the one
+// its pair gives alone, bit for bit. Where the one-pair form would branch,
+// both ways are computed and each lane selects its own (select, with the
+// masks the comparisons give, false for not-a-number as the comparisons of
+// doubles are); glibc's exp and sin stay the calls they are, one a lane.
+// Without SSE2, or with TINT_SIMD off (platform/simd.h), Lanes is two plain
+// doubles and the same text makes the same operations one lane after the
+// other.
+//
+// The formula is a long chain of square roots and divisions; two pairs in
+// the lanes of one register take about 0.83 times the time the same steps
+// took as scalar operations, two pairs interleaved (tintbench ciede2000,
+// medians of ten runs: 101 against 121 ns a pair on any two colours; 0.72
+// times one pair after the other), and tintcheck on 12 megapixels of random
+// colours spends a fifth less time in the formula, exp and sin included.
+
+// Lanes' operations for one pair, whose mask is a bool.
+inline double sqrtOf(double x) { return std::sqrt(x); }
+inline double fabsOf(double x) { return std::fabs(x); }
+inline double copysignOf(double magnitude, double sign) { return std::copysign(magnitude, sign); }
+inline double select(bool m, double a, double b) { return m ? a : b; }
+inline bool allOf(bool m) { return m; }
+template <class F>
+double eachLane(bool where, double x, F f) {
+  return where ? f(x) : 0.0;
+}
+template <class IfTrue, class IfFalse>
+double choose(bool m, IfTrue ifTrue, IfFalse ifFalse) {
+  return m ? ifTrue() : ifFalse();
+}
+
+template <class V>
+using MaskOf = decltype(std::declval<V>() < std::declval<V>());
+
+// --- The formula -------------------------------------------------------------
+
+template <class V>
+V square(V v) {
+  return v * v;
+}
 
 // x^7 by multiplication: within a unit or two of the last digit of pow(x, 7).
-double seventh(double x) {
-  const double x2 = x * x;
-  const double x4 = x2 * x2;
+template <class V>
+V seventh(V x) {
+  const V x2 = x * x;
+  const V x4 = x2 * x2;
   return x4 * x2 * x;
+}
+
+// atan(k/8), each the double nearest the exact value.
+constexpr double kAtanOfEighths[9] = {0.0,
+                                      0.12435499454676144,
+                                      0.24497866312686414,
+                                      0.35877067027057225,
+                                      0.4636476090008061,
+                                      0.5585993153435624,
+                                      0.6435011087932844,
+                                      0.7188299996216245,
+                                      0.7853981633974483};
+
+// The nearest c = k/8, k = 0..8, to t in 0..1, and atan(c); k = 0 for a t
+// beyond (only not-a-number, which stays so).
+inline void nearestEighth(double t, double& c, double& atanOfC) {
+  const int k = t <= 1 ? static_cast<int>(t * 8 + 0.5) : 0;
+  c = k * 0.125;
+  atanOfC = kAtanOfEighths[k];
+}
+inline void nearestEighth(Lanes t, Lanes& c, Lanes& atanOfC) {
+  double c0, c1, atan0, atan1;
+  nearestEighth(low(t.p), c0, atan0);
+  nearestEighth(high(t.p), c1, atan1);
+  c = pairOf(c0, c1);
+  atanOfC = pairOf(atan0, atan1);
 }
 
 // The angle of (x, y), atan2(y, x), in radians, for (x, y) ≠ (0, 0), within
@@ -298,32 +373,23 @@ double seventh(double x) {
 // 0..π/4, then to u = tan of that angle less the nearest of atan(k/8),
 // k = 0..8, so |u| ≤ 1/16, whose arctangent is its series to the u^15
 // term (remainder below 1e-21).
-double angleOf(double y, double x) {
-  // atan(k/8), each the double nearest the exact value.
-  constexpr double kAtanOfEighths[9] = {0.0,
-                                        0.12435499454676144,
-                                        0.24497866312686414,
-                                        0.35877067027057225,
-                                        0.4636476090008061,
-                                        0.5585993153435624,
-                                        0.6435011087932844,
-                                        0.7188299996216245,
-                                        0.7853981633974483};
+template <class V>
+V angleOf(V y, V x) {
   constexpr double kHalfPi = 1.5707963267948966;
-  const double ax = std::fabs(x), ay = std::fabs(y);
-  const bool steep = ay > ax;
-  const double t = steep ? ax / ay : ay / ax;
-  const int k = t <= 1 ? static_cast<int>(t * 8 + 0.5) : 0;  // 0 for not-a-number, which stays so
-  const double c = k * 0.125;
-  const double u = (t - c) / (1 + t * c);
-  const double u2 = u * u;
+  const V ax = fabsOf(x), ay = fabsOf(y);
+  const auto steep = ay > ax;
+  const V t = select(steep, ax, ay) / select(steep, ay, ax);
+  V c = 0.0, atanOfC = 0.0;
+  nearestEighth(t, c, atanOfC);
+  const V u = (t - c) / (1 + t * c);
+  const V u2 = u * u;
   constexpr double kTerms[] = {1.0 / 13, -1.0 / 11, 1.0 / 9, -1.0 / 7, 1.0 / 5, -1.0 / 3};
-  double series = -1.0 / 15;
+  V series = -1.0 / 15;
   for (const double term : kTerms) series = term + u2 * series;
-  double angle = kAtanOfEighths[k] + (u + u * (u2 * series));
-  if (steep) angle = kHalfPi - angle;
-  if (x < 0) angle = kPi - angle;
-  return y < 0 ? -angle : angle;
+  V angle = atanOfC + (u + u * (u2 * series));
+  angle = select(steep, kHalfPi - angle, angle);
+  angle = select(x < 0, kPi - angle, angle);
+  return select(y < 0, -angle, angle);
 }
 
 // How close to a branch of the library's hue arithmetic a pair may come
@@ -340,108 +406,163 @@ constexpr double kNearBranch = 1e-3;
 // whose angle, for the exponent of the rotation term, is a short series.
 // Every other step is the library's, in its order.
 //
-// The formula is evaluated for N pairs that share their first colour at
-// once, each step for every pair before the next step, so that the
-// processor overlaps the pairs' long chains of square roots and divisions.
-// Every pair's value is computed exactly as it would be alone.
-template <std::size_t N>
-void deltaE2000FromOne(const Lab& first, const Lab* const (&seconds)[N], double (&result)[N]) {
+// The steps up to the hue arithmetic's branches, for pairs from `first` to
+// (L2, a2, b2).
+template <class V>
+struct Terms {
+  V deltaL, deltaC, Sl, Sc, C1p, C2p;
+  // C1'C2', and C1'C2' cos Δh' and C1'C2' sin Δh', Δh' = h2' − h1'.
+  V product, dot, cross;
+  // The bisector of the two hues, at the mean hue h̄'.
+  V meanX, meanY;
+  MaskOf<V> nearBranch;
+};
+
+template <class V>
+Terms<V> termsOf(const Lab& first, V L2, V a2, V b2) {
   const double L1 = first.L, a1 = first.a, b1 = first.b;
   const double C1 = std::sqrt(square(a1) + square(b1));
+  const V C2 = sqrtOf(square(a2) + square(b2));
+  const V meanC7 = seventh((C1 + C2) / 2);
+  const V G = 0.5 * (1 - sqrtOf(meanC7 / (meanC7 + k25To7)));
+  const V a1p = (1 + G) * a1;
+  const V a2p = (1 + G) * a2;
+  const V C1p = sqrtOf(square(a1p) + square(b1));
+  const V C2p = sqrtOf(square(a2p) + square(b2));
 
-  double L2[N], a2[N], b2[N], a1p[N], a2p[N], C1p[N], C2p[N];
-  for (std::size_t k = 0; k < N; ++k) {
-    L2[k] = seconds[k]->L, a2[k] = seconds[k]->a, b2[k] = seconds[k]->b;
-    const double C2 = std::sqrt(square(a2[k]) + square(b2[k]));
-    const double meanC7 = seventh((C1 + C2) / 2);
-    const double G = 0.5 * (1 - std::sqrt(meanC7 / (meanC7 + k25To7)));
-    a1p[k] = (1 + G) * a1;
-    a2p[k] = (1 + G) * a2[k];
-    C1p[k] = std::sqrt(square(a1p[k]) + square(b1));
-    C2p[k] = std::sqrt(square(a2p[k]) + square(b2[k]));
+  const V meanL = (L2 + L1) / 2 - 50;
+  const V Sl = 1 + (0.015 * square(meanL)) / sqrtOf(20 + square(meanL));
+  const V Sc = 1 + 0.045 * (C1p + C2p) / 2;
+  const V product = C1p * C2p;
+  const V dot = a1p * a2p + b1 * b2;
+  const V cross = a1p * b2 - b1 * a2p;
+  // The bisector of the shorter arc between the two hues: with both (a', b')
+  // vectors scaled to the length C1'C2', their sum while they are less than
+  // 90° apart, and beyond that their difference turned by 90° towards the
+  // sum (the two are at right angles), which is then the longer and so the
+  // more accurate.
+  const auto apart = dot < 0;
+  const V towardsSecondX = C1p * a2p - C2p * a1p;
+  const V towardsSecondY = C1p * b2 - C2p * b1;
+  const V meanX = select(apart, select(cross > 0, towardsSecondY, -towardsSecondY), C2p * a1p + C1p * a2p);
+  const V meanY = select(apart, select(cross > 0, -towardsSecondX, towardsSecondX), C2p * b1 + C1p * b2);
+  const auto nearBranch =
+      (dot < 0 && fabsOf(cross) <= kNearBranch * product) || (meanX > 0 && fabsOf(meanY) <= kNearBranch * meanX);
+  return {L2 - L1, C2p - C1p, Sl, Sc, C1p, C2p, product, dot, cross, meanX, meanY, nearBranch};
+}
+
+// Leaving the rotation term out where it cannot change the result. The
+// result is √(S + Rt·x·y), the term added last to S = (ΔL'/Sl)² + x² + y²
+// as computed, x = ΔC'/Sc, y = ΔH'/Sh, Rt = −sin(2Δθ·π/180)·Rc,
+// Δθ = 30·exp(−z²), z = (h̄' − 275)/25. Where z² ≥ 38 and 2^−1000 ≤ S < ∞:
+//
+// - Δθ ≤ 30·e^−38 ≈ 9.42e−16, so 2Δθ·π/180 ≤ 3.29e−17, and its sine is no
+//   more. (glibc's exp and sin are within an ulp, and every rounding is
+//   within a part in 2^53: factors of 1 + a few 2^−53 on every bound here,
+//   which the margin at the end takes up.)
+// - Rc = 2·√(m/(m + 25⁷)) ≤ 2, as the quotient rounds to at most 1 for a
+//   finite m. (m is infinite only for a mean C' beyond 1e44; there G rounds
+//   to 0, so C' is C and G's own seventh power is the same infinity, which
+//   makes G, and S with it, not-a-number.) So |Rt| ≤ 6.58e−17.
+// - |x·y| ≤ (x² + y²)/2 ≤ S/2, as (ΔL'/Sl)² ≥ 0 and a rounded sum of terms
+//   ≥ 0 is at least their sum less a part in 2^53. So |Rt·x·y| ≤ 3.29e−17·S.
+// - S + d rounds to S when |d| < S·2^−54 ≈ 5.55e−17·S, half the distance to
+//   S's nearer neighbour (below it, at S·2^−53, where S is a power of two).
+//   S ≥ 2^−1000 leaves room for a product within the term that underflows:
+//   such a rounding is off by at most 2^−1075, far below S·2^−54 even once
+//   multiplied by the factor after it (y, |y| ≤ √S).
+//
+// So √S is the result, bit for bit, and exp, sin and Rc need not be
+// computed: about a third of the pairs, those of a mean hue below 120.9°.
+// (The bound allows z² from 37.47.) In the two lanes, a lane whose term
+// counts has it added and the other adds 0, which leaves S as it is. One
+// pair at a time this takes 0.97 times as long as the formula with every
+// term (tintbench ciede2000), and tintcheck on a photograph-like pair of
+// 5 megapixels (bench/check.sh's noisy pair) 0.94 times as long.
+constexpr double kRotationNegligible = 38;  // z², from which the term cannot count
+constexpr double kLeastSum = 0x1p-1000;
+
+template <bool kMaySkipRotation, class V>
+MaskOf<V> rotationNegligible(V zSquared, V sum) {
+  if constexpr (kMaySkipRotation) {
+    return zSquared >= kRotationNegligible && sum >= kLeastSum && sum <= std::numeric_limits<double>::max();
+  } else {
+    return MaskOf<V>{};  // false in every lane
   }
+}
 
-  double deltaL[N], deltaC[N], Sl[N], Sc[N], product[N], dot[N], cross[N], meanX[N], meanY[N];
-  bool nearBranch[N];
-  for (std::size_t k = 0; k < N; ++k) {
-    deltaL[k] = L2[k] - L1;
-    deltaC[k] = C2p[k] - C1p[k];
-    const double meanL = (L2[k] + L1) / 2 - 50;
-    Sl[k] = 1 + (0.015 * square(meanL)) / std::sqrt(20 + square(meanL));
-    Sc[k] = 1 + 0.045 * (C1p[k] + C2p[k]) / 2;
-    product[k] = C1p[k] * C2p[k];
-    // C1'C2' cos Δh' and C1'C2' sin Δh', Δh' = h2' − h1'.
-    dot[k] = a1p[k] * a2p[k] + b1 * b2[k];
-    cross[k] = a1p[k] * b2[k] - b1 * a2p[k];
-    // The bisector of the shorter arc between the two hues, at the mean hue
-    // h̄': with both (a', b') vectors scaled to the length C1'C2', their sum
-    // while they are less than 90° apart, and beyond that their difference
-    // turned by 90° towards the sum (the two are at right angles), which is
-    // then the longer and so the more accurate.
-    meanX[k] = C2p[k] * a1p[k] + C1p[k] * a2p[k];
-    meanY[k] = C2p[k] * b1 + C1p[k] * b2[k];
-    if (dot[k] < 0) {
-      const double towardsSecondX = C1p[k] * a2p[k] - C2p[k] * a1p[k];
-      const double towardsSecondY = C1p[k] * b2[k] - C2p[k] * b1;
-      meanX[k] = cross[k] > 0 ? towardsSecondY : -towardsSecondY;
-      meanY[k] = cross[k] > 0 ? -towardsSecondX : towardsSecondX;
-    }
-    nearBranch[k] = (dot[k] < 0 && std::fabs(cross[k]) <= kNearBranch * product[k]) ||
-                    (meanX[k] > 0 && std::fabs(meanY[k]) <= kNearBranch * meanX[k]);
-  }
+// The rest, for pairs with chroma both and not near a branch.
+template <bool kMaySkipRotation, class V>
+V ordinaryDeltaE(const Terms<V>& t) {
+  // ΔH' = 2 √(C1'C2') sin(Δh'/2), by the half-angle formulas: through
+  // cos(Δh'/2) while it is large, through 1 − cos Δh' once it is not.
+  const V deltaH = choose(
+      t.dot >= 0, [&] { return t.cross * std::sqrt(2.0) / sqrtOf(t.product + t.dot); },
+      [&] { return copysignOf(sqrtOf(2 * (t.product - t.dot)), t.cross); });
 
-  for (std::size_t k = 0; k < N; ++k) {
-    // A colour without chroma has no hue difference: ΔH' is 0, and with it
-    // both terms the hue weighting enters.
-    if (product[k] == 0) {
-      result[k] = std::sqrt(square(deltaL[k] / Sl[k]) + square(deltaC[k] / Sc[k]));
-      continue;
-    }
-    if (nearBranch[k]) {
-      result[k] = cmsCIE2000DeltaE(&first, seconds[k], 1.0, 1.0, 1.0);
-      continue;
-    }
-    // ΔH' = 2 √(C1'C2') sin(Δh'/2), by the half-angle formulas: through
-    // cos(Δh'/2) while it is large, through 1 − cos Δh' once it is not.
-    const double deltaH = dot[k] >= 0 ? cross[k] * std::sqrt(2.0) / std::sqrt(product[k] + dot[k])
-                                      : std::copysign(std::sqrt(2 * (product[k] - dot[k])), cross[k]);
+  const V norm = sqrtOf(square(t.meanX) + square(t.meanY));
+  const V c1 = t.meanX / norm, s1 = t.meanY / norm;
+  const V c2 = c1 * c1 - s1 * s1, s2 = 2 * s1 * c1;
+  const V c3 = c2 * c1 - s2 * s1, s3 = s2 * c1 + c2 * s1;
+  const V c4 = c2 * c2 - s2 * s2, s4 = 2 * s2 * c2;
+  // cos 30°, sin 30°; cos 6°, sin 6°; cos 63°, sin 63°.
+  const V T = 1 - 0.17 * (c1 * 0.8660254037844386 + s1 * 0.5) + 0.24 * c2 +
+              0.32 * (c3 * 0.9945218953682733 - s3 * 0.10452846326765347) -
+              0.2 * (c4 * 0.4539904997395468 + s4 * 0.8910065241883679);
 
-    const double norm = std::sqrt(square(meanX[k]) + square(meanY[k]));
-    const double c1 = meanX[k] / norm, s1 = meanY[k] / norm;
-    const double c2 = c1 * c1 - s1 * s1, s2 = 2 * s1 * c1;
-    const double c3 = c2 * c1 - s2 * s1, s3 = s2 * c1 + c2 * s1;
-    const double c4 = c2 * c2 - s2 * s2, s4 = 2 * s2 * c2;
-    // cos 30°, sin 30°; cos 6°, sin 6°; cos 63°, sin 63°.
-    const double T = 1 - 0.17 * (c1 * 0.8660254037844386 + s1 * 0.5) + 0.24 * c2 +
-                     0.32 * (c3 * 0.9945218953682733 - s3 * 0.10452846326765347) -
-                     0.2 * (c4 * 0.4539904997395468 + s4 * 0.8910065241883679);
+  V meanHue = angleOf(t.meanY, t.meanX) * (180. / kPi);  // degrees, 0 ≤ h̄' < 360
+  meanHue = select(meanHue < 0, meanHue + 360, meanHue);
 
-    double meanHue = angleOf(meanY[k], meanX[k]) * (180. / kPi);  // degrees, 0 ≤ h̄' < 360
-    if (meanHue < 0) meanHue += 360;
+  const V Sh = 1 + 0.015 * ((t.C2p + t.C1p) / 2) * T;
+  const V x = t.deltaC / t.Sc, y = deltaH / Sh;
+  const V sum = square(t.deltaL / t.Sl) + square(x) + square(y);
+  const V zSquared = square((meanHue - 275) / 25);
+  const auto negligible = rotationNegligible<kMaySkipRotation>(zSquared, sum);
+  if (allOf(negligible)) return sqrtOf(sum);
+  const auto counts = !negligible;
 
-    const double Sh = 1 + 0.015 * ((C2p[k] + C1p[k]) / 2) * T;
-    const double deltaRo = 30 * std::exp(-square((meanHue - 275) / 25));  // degrees, 0..30
-    const double meanCp7 = seventh((C1p[k] + C2p[k]) / 2);
-    const double Rc = 2 * std::sqrt(meanCp7 / (meanCp7 + k25To7));
-    const double Rt = -std::sin(2 * ((deltaRo * kPi) / 180.)) * Rc;
+  const V deltaRo = 30 * eachLane(counts, -zSquared, [](double v) { return std::exp(v); });  // degrees, 0..30
+  const V meanCp7 = seventh((t.C1p + t.C2p) / 2);
+  const V Rc = 2 * sqrtOf(meanCp7 / (meanCp7 + k25To7));
+  const V Rt = -eachLane(counts, 2 * ((deltaRo * kPi) / 180.), [](double v) { return std::sin(v); }) * Rc;
+  return sqrtOf(sum + select(counts, Rt * x * y, 0.0));
+}
 
-    result[k] = std::sqrt(square(deltaL[k] / Sl[k]) + square(deltaC[k] / Sc[k]) + square(deltaH / Sh) +
-                          Rt * (deltaC[k] / Sc[k]) * (deltaH / Sh));
-  }
+// One pair: a colour without chroma and a pair near a branch of the
+// library's hue arithmetic apart, the steps above.
+template <bool kMaySkipRotation>
+double deltaE2000Alone(const Lab& first, const Lab& second) {
+  const Terms<double> t = termsOf(first, second.L, second.a, second.b);
+  // A colour without chroma has no hue difference: ΔH' is 0, and with it
+  // both terms the hue weighting enters.
+  if (t.product == 0) return std::sqrt(square(t.deltaL / t.Sl) + square(t.deltaC / t.Sc));
+  if (t.nearBranch) return cmsCIE2000DeltaE(&first, &second, 1.0, 1.0, 1.0);
+  return ordinaryDeltaE<kMaySkipRotation>(t);
 }
 
 }  // namespace
 
-double deltaE2000(const Lab& first, const Lab& second) {
-  const Lab* const seconds[1] = {&second};
-  double result[1];
-  deltaE2000FromOne(first, seconds, result);
-  return result[0];
-}
+double deltaE2000(const Lab& first, const Lab& second) { return deltaE2000Alone<true>(first, second); }
 
+double deltaE2000WithEveryTerm(const Lab& first, const Lab& second) { return deltaE2000Alone<false>(first, second); }
+
+// The two pairs in the two lanes. A pair the lanes do not take as it is
+// taken alone, a colour without chroma or a pair near a branch (both rare),
+// and a value not finite (whose not-a-number's bits the order of a lane's
+// operations could change), is then computed alone.
 void deltaE2000(const Lab& first, const Lab& second, const Lab& third, double (&results)[2]) {
-  const Lab* const seconds[2] = {&second, &third};
-  deltaE2000FromOne(first, seconds, results);
+  const Terms<Lanes> t = termsOf(first, Lanes(pairOf(second.L, third.L)), Lanes(pairOf(second.a, third.a)),
+                                 Lanes(pairOf(second.b, third.b)));
+  LaneMask alone = t.product == 0 || t.nearBranch;
+  if (!allOf(alone)) {
+    const Lanes values = ordinaryDeltaE<true>(t);
+    store(results, values.p);
+    alone = alone || !(fabsOf(values) <= std::numeric_limits<double>::max());
+  }
+  if (anyOf(alone)) {
+    if (inLane(alone, 0)) results[0] = deltaE2000Alone<true>(first, second);
+    if (inLane(alone, 1)) results[1] = deltaE2000Alone<true>(first, third);
+  }
 }
 
 bool sameColours(const ColourSpace& first, const ColourSpace& second) {

@@ -109,9 +109,17 @@ inline constexpr double kSameColours = 0.5;
 // own, so every branch is taken as the library takes it.
 double deltaE2000(const Lab& first, const Lab& second);
 
-// deltaE2000(first, second) and deltaE2000(first, third), the same values,
-// computed side by side, which takes less time than one after the other.
+// deltaE2000(first, second) and deltaE2000(first, third), the same values
+// bit for bit, computed side by side (in the two lanes of an SSE2 register
+// where there is one), which takes less time than one after the other.
 void deltaE2000(const Lab& first, const Lab& second, const Lab& third, double (&results)[2]);
+
+// deltaE2000 with its rotation term always evaluated. deltaE2000 leaves the
+// term out where it provably cannot change the result (a mean hue far from
+// 275°); this is the same formula without that shortcut, the same values bit
+// for bit, in more time: what the tests hold the shortcut to, and the
+// benchmark times it against.
+double deltaE2000WithEveryTerm(const Lab& first, const Lab& second);
 
 // CIE 1976 ΔE*ab, the Euclidean distance in CIELAB: cmsDeltaE's formula, with
 // the square root taken by sqrt rather than pow (within one unit of the last

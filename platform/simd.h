@@ -1,8 +1,8 @@
 // The one place the programs use the processor's vector instructions, and the
 // one switch for them: TINT_SIMD (a build option, on by default). With it on
-// and SSE2 at hand (every x86-64 processor), Pair is one SSE2 register and
-// pairsToBytes16 converts with SSE2; otherwise Pair is two plain doubles and
-// the callers use their scalar loops. Either way every operation is made on
+// and SSE2 at hand (every x86-64 processor), Pair and Lanes are one SSE2
+// register and pairsToBytes16 converts with SSE2; otherwise Pair and Lanes
+// are two plain doubles and the callers use their scalar loops. Either way every operation is made on
 // each double alone, with the same rounding, so the results are the same bits:
 // the tests hold both forms to that (the sanitizer build has SIMD off).
 //
@@ -10,6 +10,7 @@
 // both take; nothing else in the tree includes them.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 
 #if TINT_SIMD && defined(__SSE2__)
@@ -77,5 +78,106 @@ inline void pairsToBytes16(const double* values, std::uint8_t* bytes) {
   _mm_storeu_si128(reinterpret_cast<__m128i*>(bytes), packed);
 }
 #endif
+
+// Lanes: a Pair with the rest of a double's arithmetic (division, square
+// root, sign, comparisons giving a mask per lane, selection by a mask), for
+// a formula written once for double and for Lanes (check/colour.cpp's
+// CIEDE2000), whose two lanes are then two evaluations of it, each with its
+// own bits. Comparisons give false for not-a-number, as those of doubles do.
+struct Lanes {
+  Lanes(double x) : p(both(x)) {}  // both lanes; implicit, so constants read as in the formula
+  Lanes(Pair x) : p(x) {}
+  Pair p;
+};
+
+inline Lanes operator+(Lanes a, Lanes b) { return a.p + b.p; }
+inline Lanes operator-(Lanes a, Lanes b) { return a.p - b.p; }
+inline Lanes operator*(Lanes a, Lanes b) { return a.p * b.p; }
+
+#if TINT_SSE2
+// All ones in a lane where true.
+struct LaneMask {
+  __m128d v;
+};
+inline __m128d signBits() { return _mm_set1_pd(-0.0); }
+inline Lanes operator/(Lanes a, Lanes b) { return Pair{_mm_div_pd(a.p.v, b.p.v)}; }
+inline Lanes operator-(Lanes x) { return Pair{_mm_xor_pd(x.p.v, signBits())}; }
+inline Lanes sqrtOf(Lanes x) { return Pair{_mm_sqrt_pd(x.p.v)}; }
+inline Lanes fabsOf(Lanes x) { return Pair{_mm_andnot_pd(signBits(), x.p.v)}; }
+inline Lanes copysignOf(Lanes magnitude, Lanes sign) {
+  return Pair{_mm_or_pd(_mm_andnot_pd(signBits(), magnitude.p.v), _mm_and_pd(signBits(), sign.p.v))};
+}
+inline LaneMask operator<(Lanes a, Lanes b) { return {_mm_cmplt_pd(a.p.v, b.p.v)}; }
+inline LaneMask operator<=(Lanes a, Lanes b) { return {_mm_cmple_pd(a.p.v, b.p.v)}; }
+inline LaneMask operator>(Lanes a, Lanes b) { return {_mm_cmpgt_pd(a.p.v, b.p.v)}; }
+inline LaneMask operator>=(Lanes a, Lanes b) { return {_mm_cmpge_pd(a.p.v, b.p.v)}; }
+inline LaneMask operator==(Lanes a, Lanes b) { return {_mm_cmpeq_pd(a.p.v, b.p.v)}; }
+inline LaneMask operator&&(LaneMask a, LaneMask b) { return {_mm_and_pd(a.v, b.v)}; }
+inline LaneMask operator||(LaneMask a, LaneMask b) { return {_mm_or_pd(a.v, b.v)}; }
+inline LaneMask operator!(LaneMask a) { return {_mm_xor_pd(a.v, _mm_castsi128_pd(_mm_set1_epi32(-1)))}; }
+inline Lanes select(LaneMask m, Lanes a, Lanes b) {
+  return Pair{_mm_or_pd(_mm_and_pd(m.v, a.p.v), _mm_andnot_pd(m.v, b.p.v))};
+}
+inline int bitsOf(LaneMask m) { return _mm_movemask_pd(m.v); }
+#else
+struct LaneMask {
+  bool low, high;
+};
+template <class Op>
+Lanes eachOf(Lanes a, Lanes b, Op op) {
+  return pairOf(op(low(a.p), low(b.p)), op(high(a.p), high(b.p)));
+}
+template <class Op>
+LaneMask whetherEach(Lanes a, Lanes b, Op op) {
+  return {op(low(a.p), low(b.p)), op(high(a.p), high(b.p))};
+}
+inline Lanes operator/(Lanes a, Lanes b) {
+  return eachOf(a, b, [](double x, double y) { return x / y; });
+}
+inline Lanes operator-(Lanes x) { return pairOf(-low(x.p), -high(x.p)); }
+inline Lanes sqrtOf(Lanes x) { return pairOf(std::sqrt(low(x.p)), std::sqrt(high(x.p))); }
+inline Lanes fabsOf(Lanes x) { return pairOf(std::fabs(low(x.p)), std::fabs(high(x.p))); }
+inline Lanes copysignOf(Lanes magnitude, Lanes sign) {
+  return eachOf(magnitude, sign, [](double x, double y) { return std::copysign(x, y); });
+}
+inline LaneMask operator<(Lanes a, Lanes b) {
+  return whetherEach(a, b, [](double x, double y) { return x < y; });
+}
+inline LaneMask operator<=(Lanes a, Lanes b) {
+  return whetherEach(a, b, [](double x, double y) { return x <= y; });
+}
+inline LaneMask operator>(Lanes a, Lanes b) {
+  return whetherEach(a, b, [](double x, double y) { return x > y; });
+}
+inline LaneMask operator>=(Lanes a, Lanes b) {
+  return whetherEach(a, b, [](double x, double y) { return x >= y; });
+}
+inline LaneMask operator==(Lanes a, Lanes b) {
+  return whetherEach(a, b, [](double x, double y) { return x == y; });
+}
+inline LaneMask operator&&(LaneMask a, LaneMask b) { return {a.low && b.low, a.high && b.high}; }
+inline LaneMask operator||(LaneMask a, LaneMask b) { return {a.low || b.low, a.high || b.high}; }
+inline LaneMask operator!(LaneMask a) { return {!a.low, !a.high}; }
+inline Lanes select(LaneMask m, Lanes a, Lanes b) {
+  return pairOf(m.low ? low(a.p) : low(b.p), m.high ? high(a.p) : high(b.p));
+}
+inline int bitsOf(LaneMask m) { return (m.low ? 1 : 0) | (m.high ? 2 : 0); }
+#endif
+
+inline bool inLane(LaneMask m, int k) { return ((bitsOf(m) >> k) & 1) != 0; }
+inline bool anyOf(LaneMask m) { return bitsOf(m) != 0; }
+inline bool allOf(LaneMask m) { return bitsOf(m) == 3; }
+// f of each lane where `where` is true, 0 in the others.
+template <class F>
+Lanes eachLane(LaneMask where, Lanes x, F f) {
+  return pairOf(inLane(where, 0) ? f(low(x.p)) : 0.0, inLane(where, 1) ? f(high(x.p)) : 0.0);
+}
+// ifTrue() where the mask is true, ifFalse() where not: for lanes both
+// computed, then selected.
+template <class IfTrue, class IfFalse>
+Lanes choose(LaneMask m, IfTrue ifTrue, IfFalse ifFalse) {
+  return select(m, ifTrue(), ifFalse());
+}
+
 
 }  // namespace tint

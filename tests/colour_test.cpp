@@ -8,10 +8,13 @@
 #include <lcms2.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <functional>
+#include <limits>
 #include <random>
 #include <string>
 #include <utility>
@@ -145,26 +148,189 @@ TEST(Colour, DeltaE2000AgreesWithTheLibraryOnRandomPairs) {
   }
 }
 
-TEST(Colour, DeltaE2000OfTwoPairsAtOnceIsEachPairsOwn) {
-  std::mt19937_64 random(7);
-  std::uniform_real_distribution<double> lightness(0.0, 100.0), axis(-128.0, 128.0);
-  const auto any = [&] { return Lab{lightness(random), axis(random), axis(random)}; };
-  std::vector<Lab> specials = {{50, 0, 0}, {60, 2.5, 0}, {40, -2.5, 0}};  // no chroma; hues 180° apart
-  for (int i = 0; i < 20000; ++i) {
-    const Lab first = i < 3 ? specials[static_cast<std::size_t>(i)] : any();
-    const Lab second = i < 3 ? specials[static_cast<std::size_t>((i + 1) % 3)] : any();
-    const Lab third = any();
-    double both[2];
-    tint::deltaE2000(first, second, third, both);
-    ASSERT_EQ(both[0], tint::deltaE2000(first, second)) << i;
-    ASSERT_EQ(both[1], tint::deltaE2000(first, third)) << i;
-  }
-}
-
 // A colour of lightness L, chroma C and hue h (degrees) in a*, b*.
 Lab polar(double L, double C, double hueDegrees) {
   const double h = hueDegrees * 3.14159265358979323846 / 180.0;
   return {L, C * std::cos(h), C * std::sin(h)};
+}
+
+// A double's bits, so that values compare bit for bit, not-a-number too.
+std::uint64_t bitsOf(double v) {
+  std::uint64_t bits;
+  std::memcpy(&bits, &v, sizeof bits);
+  return bits;
+}
+
+std::string describe(const Lab& c) {
+  char text[96];
+  std::snprintf(text, sizeof text, "(%.17g, %.17g, %.17g)", c.L, c.a, c.b);
+  return text;
+}
+
+// The two-pair deltaE2000 against each pair measured alone, bit for bit.
+testing::AssertionResult twoAtOnceAreEachAlone(const Lab& first, const Lab& second, const Lab& third) {
+  double both[2];
+  tint::deltaE2000(first, second, third, both);
+  const double alone[2] = {tint::deltaE2000(first, second), tint::deltaE2000(first, third)};
+  for (int k = 0; k < 2; ++k) {
+    if (bitsOf(both[k]) != bitsOf(alone[k])) {
+      return testing::AssertionFailure() << "from " << describe(first) << " to " << describe(second) << " and "
+                                         << describe(third) << ": pair " << k << " gives " << both[k]
+                                         << " two at once and " << alone[k] << " alone";
+    }
+  }
+  return testing::AssertionSuccess();
+}
+
+// The two pairs go side by side through the same steps, each lane taking
+// its own way where one pair alone would branch. Where the two lanes part
+// ways, each must still give its pair's own value: pairs made to part at
+// every branch (one way in one lane, the other in the other, in both
+// orders, jittered around the case), then random pairs of the kinds the
+// check meets.
+TEST(Colour, DeltaE2000OfTwoPairsAtOnceIsEachPairsOwn) {
+  std::mt19937_64 random(7);
+  std::uniform_real_distribution<double> jitter(-3.0, 3.0), spread(0.5, 1.5), unit(0.0, 1.0);
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const double infinity = std::numeric_limits<double>::infinity();
+  // Hues in degrees: the first colour's, and each other's as an angle from
+  // it; chroma about 40, far above where a* is stretched much.
+  const auto hues = [&](double first, double second, double third) {
+    const double h = first + jitter(random);
+    const double L = 30 + 40 * unit(random);
+    return std::array<Lab, 3>{polar(L, 40 * spread(random), h),
+                              polar(L + jitter(random), 40 * spread(random), second + jitter(random)),
+                              polar(L - jitter(random), 40 * spread(random), third + jitter(random))};
+  };
+  const struct {
+    const char* name;
+    std::function<std::array<Lab, 3>()> make;  // a first colour, one to measure one way, one the other
+  } cases[] = {
+      {"hues more than 90 degrees apart (one lane) and less (the other)", [&] { return hues(30, 150, 70); }},
+      {"mean hue steeper than 45 degrees and less steep", [&] { return hues(40, 62, 18); }},
+      {"mean hue past 90 degrees (a' < 0) and before", [&] { return hues(80, 132, 48); }},
+      {"mean hue below the a* axis (b' < 0) and above", [&] { return hues(-30, -62, 42); }},
+      {"mean hue in the third quadrant and in the fourth", [&] { return hues(250, 210, 300); }},
+      {"rotation term left out (mean hue 105) and not (135)", [&] { return hues(100, 110, 170); }},
+      {"rotation term left out (mean hue 60) and not (mean hue 275)", [&] { return hues(0, 120, 190); }},
+      {"a colour without chroma and one with",
+       [&] {
+         auto c = hues(50, 0, 80);
+         c[1] = Lab{c[1].L, 0, 0};
+         return c;
+       }},
+      {"a first colour without chroma",
+       [&] {
+         auto c = hues(50, 10, 80);
+         c[0] = Lab{c[0].L, 0, 0};
+         return c;
+       }},
+      {"hues exactly opposite and not",
+       [&] {
+         auto c = hues(70, 0, 120);
+         c[1] = Lab{c[1].L, -0.7 * c[0].a, -0.7 * c[0].b};
+         return c;
+       }},
+      {"mean hue on the +a* axis and off it",
+       [&] {
+         auto c = hues(8, 0, 40);
+         c[1] = Lab{c[1].L, 0.8 * c[0].a, -0.8 * c[0].b};
+         return c;
+       }},
+      {"the same colour and another",
+       [&] {
+         auto c = hues(150, 0, 170);
+         c[1] = c[0];
+         return c;
+       }},
+      {"a difference of 1e-160, whose square is below the normal range, and a large one",
+       [&] {
+         auto c = hues(60, 0, 300);
+         c[1] = Lab{c[0].L + 1e-160, c[0].a - 1e-160, c[0].b + 2e-160};
+         return c;
+       }},
+      {"not a number and a colour",
+       [&] {
+         auto c = hues(60, 0, 100);
+         c[1] = Lab{c[1].L, nan, c[1].b};
+         return c;
+       }},
+      {"an infinite a* and a colour",
+       [&] {
+         auto c = hues(60, 0, 100);
+         c[1] = Lab{c[1].L, -infinity, c[1].b};
+         return c;
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (int i = 0; i < 500; ++i) {
+      const auto [first, second, third] = c.make();
+      ASSERT_TRUE(twoAtOnceAreEachAlone(first, second, third));
+      ASSERT_TRUE(twoAtOnceAreEachAlone(first, third, second));
+    }
+  }
+
+  std::uniform_real_distribution<double> lightness(0.0, 100.0), axis(-128.0, 128.0), near(-3.0, 3.0),
+      neutral(-2.0, 2.0);
+  const auto any = [&] { return Lab{lightness(random), axis(random), axis(random)}; };
+  const auto byte = [&] { return static_cast<std::uint8_t>(random() & 0xFF); };
+  const auto word = [&] { return static_cast<std::uint16_t>(random() & 0xFFFF); };
+  const std::function<Lab(const Lab&)> kinds[] = {
+      [&](const Lab&) { return any(); },
+      [&](const Lab& first) {
+        return Lab{first.L + near(random), first.a + near(random), first.b + near(random)};
+      },
+      [&](const Lab&) {
+        return Lab{lightness(random), neutral(random), neutral(random)};
+      },
+      [&](const Lab&) { return colours().convert(byte(), byte(), byte()); },
+      [&](const Lab&) { return colours().convert(word(), word(), word()); },
+  };
+  for (int i = 0; i < 200000; ++i) {
+    const std::size_t kind = random() % std::size(kinds);
+    const Lab first = kind == 3 ? colours().convert(byte(), byte(), byte()) : any();
+    const Lab second = kinds[kind](first);
+    ASSERT_TRUE(twoAtOnceAreEachAlone(first, second, kinds[random() % std::size(kinds)](first))) << i;
+  }
+}
+
+// Where the mean hue is far from 275°, deltaE2000 leaves the rotation term
+// out: by then it is too small to change the sum's last bit. Held to the
+// formula with the term, bit for bit, on pairs whose mean hue lies around
+// the limit, where the term comes nearest to counting (drawn from 112° to
+// 128° in a*, b*; over a third of them have z² = ((h̄' − 275°)/25°)² from 37
+// to 40, h̄' from 117° to 123°, and half of them have z² ≥ 38): half of them
+// of one lightness and high chroma, where the term is largest beside the
+// sum; and on pairs of every kind.
+TEST(Colour, DeltaE2000LeavesOutTheRotationTermOnlyWhereItCannotChangeTheResult) {
+  std::mt19937_64 random(38);
+  std::uniform_real_distribution<double> meanHue(112.0, 128.0), halfApart(0.0, 30.0), lightness(0.0, 100.0),
+      chroma(0.5, 128.0), highChroma(50.0, 128.0), near(-3.0, 3.0), axis(-128.0, 128.0);
+  const auto same = [](const Lab& first, const Lab& second) {
+    return bitsOf(tint::deltaE2000(first, second)) == bitsOf(tint::deltaE2000WithEveryTerm(first, second));
+  };
+  for (int i = 0; i < 200000; ++i) {
+    const double mean = meanHue(random), half = halfApart(random);
+    const bool worst = i % 2 == 0;
+    const double L1 = lightness(random), L2 = worst ? L1 : lightness(random);
+    const Lab first = polar(L1, worst ? highChroma(random) : chroma(random), mean - half);
+    const Lab second = polar(L2, worst ? highChroma(random) : chroma(random), mean + half);
+    ASSERT_TRUE(same(first, second)) << describe(first) << " " << describe(second);
+    ASSERT_TRUE(same(second, first)) << describe(first) << " " << describe(second);
+    // And in a lane beside a pair whose term counts (a mean hue 50° on).
+    const Lab third = polar(L2, chroma(random), mean - half + 100);
+    double both[2];
+    tint::deltaE2000(first, second, third, both);
+    ASSERT_EQ(bitsOf(both[0]), bitsOf(tint::deltaE2000WithEveryTerm(first, second)));
+    ASSERT_EQ(bitsOf(both[1]), bitsOf(tint::deltaE2000WithEveryTerm(first, third)));
+  }
+  for (int i = 0; i < 100000; ++i) {
+    const Lab first{lightness(random), axis(random), axis(random)};
+    const Lab second = i % 2 ? Lab{lightness(random), axis(random), axis(random)}
+                             : Lab{first.L + near(random), first.a + near(random), first.b + near(random)};
+    ASSERT_TRUE(same(first, second)) << describe(first) << " " << describe(second);
+  }
 }
 
 // Where the library's hue arithmetic branches, its value jumps: at hues
