@@ -324,6 +324,47 @@ double choose(bool m, IfTrue ifTrue, IfFalse ifFalse) {
   return m ? ifTrue() : ifFalse();
 }
 
+// Two pixels' pairs: two Lanes side by side. One pixel's formula is a long
+// chain of square roots and divisions, each waiting for the one before;
+// two independent chains in one stretch of code keep the processor's
+// dividers busy while either waits.
+struct Lanes4 {
+  Lanes4(double x) : lo(x), hi(x) {}  // every lane; implicit, as Lanes'
+  Lanes4(Lanes l, Lanes h) : lo(l), hi(h) {}
+  Lanes lo, hi;
+};
+struct LaneMask4 {
+  LaneMask lo, hi;
+};
+inline Lanes4 operator+(Lanes4 a, Lanes4 b) { return {a.lo + b.lo, a.hi + b.hi}; }
+inline Lanes4 operator-(Lanes4 a, Lanes4 b) { return {a.lo - b.lo, a.hi - b.hi}; }
+inline Lanes4 operator*(Lanes4 a, Lanes4 b) { return {a.lo * b.lo, a.hi * b.hi}; }
+inline Lanes4 operator/(Lanes4 a, Lanes4 b) { return {a.lo / b.lo, a.hi / b.hi}; }
+inline Lanes4 operator-(Lanes4 x) { return {-x.lo, -x.hi}; }
+inline Lanes4 sqrtOf(Lanes4 x) { return {sqrtOf(x.lo), sqrtOf(x.hi)}; }
+inline Lanes4 fabsOf(Lanes4 x) { return {fabsOf(x.lo), fabsOf(x.hi)}; }
+inline Lanes4 copysignOf(Lanes4 m, Lanes4 s) { return {copysignOf(m.lo, s.lo), copysignOf(m.hi, s.hi)}; }
+inline LaneMask4 operator<(Lanes4 a, Lanes4 b) { return {a.lo < b.lo, a.hi < b.hi}; }
+inline LaneMask4 operator<=(Lanes4 a, Lanes4 b) { return {a.lo <= b.lo, a.hi <= b.hi}; }
+inline LaneMask4 operator>(Lanes4 a, Lanes4 b) { return {a.lo > b.lo, a.hi > b.hi}; }
+inline LaneMask4 operator>=(Lanes4 a, Lanes4 b) { return {a.lo >= b.lo, a.hi >= b.hi}; }
+inline LaneMask4 operator==(Lanes4 a, Lanes4 b) { return {a.lo == b.lo, a.hi == b.hi}; }
+inline LaneMask4 operator&&(LaneMask4 a, LaneMask4 b) { return {a.lo && b.lo, a.hi && b.hi}; }
+inline LaneMask4 operator||(LaneMask4 a, LaneMask4 b) { return {a.lo || b.lo, a.hi || b.hi}; }
+inline LaneMask4 operator!(LaneMask4 a) { return {!a.lo, !a.hi}; }
+inline Lanes4 select(LaneMask4 m, Lanes4 a, Lanes4 b) { return {select(m.lo, a.lo, b.lo), select(m.hi, a.hi, b.hi)}; }
+inline bool inLane(LaneMask4 m, int k) { return k < 2 ? inLane(m.lo, k) : inLane(m.hi, k - 2); }
+inline bool anyOf(LaneMask4 m) { return anyOf(m.lo) || anyOf(m.hi); }
+inline bool allOf(LaneMask4 m) { return allOf(m.lo) && allOf(m.hi); }
+template <class F>
+Lanes4 eachLane(LaneMask4 where, Lanes4 x, F f) {
+  return {eachLane(where.lo, x.lo, f), eachLane(where.hi, x.hi, f)};
+}
+template <class IfTrue, class IfFalse>
+Lanes4 choose(LaneMask4 m, IfTrue ifTrue, IfFalse ifFalse) {
+  return select(m, ifTrue(), ifFalse());
+}
+
 template <class V>
 using MaskOf = decltype(std::declval<V>() < std::declval<V>());
 
@@ -366,6 +407,10 @@ inline void nearestEighth(Lanes t, Lanes& c, Lanes& atanOfC) {
   nearestEighth(high(t.p), c1, atan1);
   c = pairOf(c0, c1);
   atanOfC = pairOf(atan0, atan1);
+}
+inline void nearestEighth(Lanes4 t, Lanes4& c, Lanes4& atanOfC) {
+  nearestEighth(t.lo, c.lo, atanOfC.lo);
+  nearestEighth(t.hi, c.hi, atanOfC.hi);
 }
 
 // The angle of (x, y), atan2(y, x), in radians, for (x, y) ≠ (0, 0), within
@@ -419,9 +464,8 @@ struct Terms {
 };
 
 template <class V>
-Terms<V> termsOf(const Lab& first, V L2, V a2, V b2) {
-  const double L1 = first.L, a1 = first.a, b1 = first.b;
-  const double C1 = std::sqrt(square(a1) + square(b1));
+Terms<V> termsOf(V L1, V a1, V b1, V L2, V a2, V b2) {
+  const V C1 = sqrtOf(square(a1) + square(b1));
   const V C2 = sqrtOf(square(a2) + square(b2));
   const V meanC7 = seventh((C1 + C2) / 2);
   const V G = 0.5 * (1 - sqrtOf(meanC7 / (meanC7 + k25To7)));
@@ -532,7 +576,7 @@ V ordinaryDeltaE(const Terms<V>& t) {
 // library's hue arithmetic apart, the steps above.
 template <bool kMaySkipRotation>
 double deltaE2000Alone(const Lab& first, const Lab& second) {
-  const Terms<double> t = termsOf(first, second.L, second.a, second.b);
+  const Terms<double> t = termsOf(first.L, first.a, first.b, second.L, second.a, second.b);
   // A colour without chroma has no hue difference: ΔH' is 0, and with it
   // both terms the hue weighting enters.
   if (t.product == 0) return std::sqrt(square(t.deltaL / t.Sl) + square(t.deltaC / t.Sc));
@@ -551,8 +595,8 @@ double deltaE2000WithEveryTerm(const Lab& first, const Lab& second) { return del
 // and a value not finite (whose not-a-number's bits the order of a lane's
 // operations could change), is then computed alone.
 void deltaE2000(const Lab& first, const Lab& second, const Lab& third, double (&results)[2]) {
-  const Terms<Lanes> t = termsOf(first, Lanes(pairOf(second.L, third.L)), Lanes(pairOf(second.a, third.a)),
-                                 Lanes(pairOf(second.b, third.b)));
+  const Terms<Lanes> t = termsOf(Lanes(first.L), Lanes(first.a), Lanes(first.b), Lanes(pairOf(second.L, third.L)),
+                                 Lanes(pairOf(second.a, third.a)), Lanes(pairOf(second.b, third.b)));
   LaneMask alone = t.product == 0 || t.nearBranch;
   if (!allOf(alone)) {
     const Lanes values = ordinaryDeltaE<true>(t);
@@ -562,6 +606,35 @@ void deltaE2000(const Lab& first, const Lab& second, const Lab& third, double (&
   if (anyOf(alone)) {
     if (inLane(alone, 0)) results[0] = deltaE2000Alone<true>(first, second);
     if (inLane(alone, 1)) results[1] = deltaE2000Alone<true>(first, third);
+  }
+}
+
+// The four pairs in two Lanes, alike.
+void deltaE2000(const Lab& first0, const Lab& second0, const Lab& third0, const Lab& first1, const Lab& second1,
+                const Lab& third1, double (&results)[4]) {
+  const auto lanes = [](double f0, double s0, double t0, double f1, double s1, double t1, Lanes4& first,
+                        Lanes4& other) {
+    first = Lanes4(Lanes(f0), Lanes(f1));
+    other = Lanes4(Lanes(pairOf(s0, t0)), Lanes(pairOf(s1, t1)));
+  };
+  Lanes4 L1 = 0.0, a1 = 0.0, b1 = 0.0, L2 = 0.0, a2 = 0.0, b2 = 0.0;
+  lanes(first0.L, second0.L, third0.L, first1.L, second1.L, third1.L, L1, L2);
+  lanes(first0.a, second0.a, third0.a, first1.a, second1.a, third1.a, a1, a2);
+  lanes(first0.b, second0.b, third0.b, first1.b, second1.b, third1.b, b1, b2);
+  const Terms<Lanes4> t = termsOf(L1, a1, b1, L2, a2, b2);
+  LaneMask4 alone = t.product == 0 || t.nearBranch;
+  if (!allOf(alone)) {
+    const Lanes4 values = ordinaryDeltaE<true>(t);
+    store(results, values.lo.p);
+    store(results + 2, values.hi.p);
+    alone = alone || !(fabsOf(values) <= std::numeric_limits<double>::max());
+  }
+  if (anyOf(alone)) {
+    const Lab* const firsts[4] = {&first0, &first0, &first1, &first1};
+    const Lab* const others[4] = {&second0, &third0, &second1, &third1};
+    for (int k = 0; k < 4; ++k) {
+      if (inLane(alone, k)) results[k] = deltaE2000Alone<true>(*firsts[k], *others[k]);
+    }
   }
 }
 

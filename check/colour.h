@@ -114,6 +114,13 @@ double deltaE2000(const Lab& first, const Lab& second);
 // where there is one), which takes less time than one after the other.
 void deltaE2000(const Lab& first, const Lab& second, const Lab& third, double (&results)[2]);
 
+// deltaE2000(first0, second0, third0, ...) into results[0..1] and
+// deltaE2000(first1, second1, third1, ...) into results[2..3], the same
+// values, computed side by side, which takes less time again: two pixels'
+// pairs at once.
+void deltaE2000(const Lab& first0, const Lab& second0, const Lab& third0, const Lab& first1, const Lab& second1,
+                const Lab& third1, double (&results)[4]);
+
 // deltaE2000 with its rotation term always evaluated. deltaE2000 leaves the
 // term out where it provably cannot change the result (a mean hue far from
 // 275°); this is the same formula without that shortcut, the same values bit

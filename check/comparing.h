@@ -189,6 +189,31 @@ PixelDifferences measurePixel(const PixelColours<Key, kBits>& p, LastPair<Key>& 
           sameAfter ? Differences{0.0, 0.0} : after.differences};
 }
 
+// Whether both of a pixel's pairs are to be measured after these last
+// pairs: neither pair of one colour twice, nor the last pair of its side.
+template <class Key, int kBits>
+bool bothNew(const PixelColours<Key, kBits>& p, const LastPair<Key>& before, const LastPair<Key>& after) {
+  const Key reference = p.colour[kReference];
+  return reference != p.colour[kObject] && reference != p.colour[kCorrected] &&
+         !before.is(reference, p.colour[kObject]) && !after.is(reference, p.colour[kCorrected]);
+}
+
+// Two pixels each of two pairs to measure (bothNew, the second after the
+// first's pairs): the four measured side by side, each as it is alone.
+template <class Key, int kBits>
+void measureTwoPixels(const PixelColours<Key, kBits>& p, const PixelColours<Key, kBits>& q, LastPair<Key>& before,
+                      LastPair<Key>& after, PixelDifferences (&d)[2]) {
+  double four[4];
+  deltaE2000(*p.lab[kReference], *p.lab[kObject], *p.lab[kCorrected], *q.lab[kReference], *q.lab[kObject],
+             *q.lab[kCorrected], four);
+  d[0] = {differencesOf(*p.lab[kReference], *p.lab[kObject], four[0]),
+          differencesOf(*p.lab[kReference], *p.lab[kCorrected], four[1])};
+  d[1] = {differencesOf(*q.lab[kReference], *q.lab[kObject], four[2]),
+          differencesOf(*q.lab[kReference], *q.lab[kCorrected], four[3])};
+  before.remember(q.colour[kReference], q.colour[kObject], d[1].before);
+  after.remember(q.colour[kReference], q.colour[kCorrected], d[1].after);
+}
+
 // Row y measured, its pixels' colours and CIELAB values known: a masked
 // pixel's values are not-a-number; every other pixel is measured (carrying
 // the last pairs on), and its differences go to its values, the row's sums
@@ -209,17 +234,12 @@ void measureRow(const std::vector<PixelColours<Key, kBits>>& pixels, Eigen::Inde
   double* const afterValues = comparing.c.after.data() + start;
   RowSums sums;
   RunLargest largest = run;
-  for (std::size_t x = 0; x < count; ++x) {
+  const auto prefetchAhead = [&](std::size_t x) {
     if (x + kAhead < count && !pixels[x + kAhead].masked) {
       for (const Lab* lab : pixels[x + kAhead].lab) prefetch(lab);
     }
-    const PixelColours<Key, kBits>& p = pixels[x];
-    if (p.masked) {
-      beforeValues[x] = std::numeric_limits<double>::quiet_NaN();
-      afterValues[x] = std::numeric_limits<double>::quiet_NaN();
-      continue;
-    }
-    const PixelDifferences d = measurePixel(p, before, after);
+  };
+  const auto take = [&](std::size_t x, const PixelDifferences& d) {
     beforeValues[x] = d.before.dE2000;
     afterValues[x] = d.after.dE2000;
     sums.before.dE2000 += d.before.dE2000;
@@ -229,8 +249,33 @@ void measureRow(const std::vector<PixelColours<Key, kBits>>& pixels, Eigen::Inde
     ++sums.compared;
     largest.before.offer(d.before.dE2000, static_cast<Eigen::Index>(start + x));
     largest.after.offer(d.after.dE2000, static_cast<Eigen::Index>(start + x));
-    p.addChannels(sums.before, kObject);
-    p.addChannels(sums.after, kCorrected);
+    pixels[x].addChannels(sums.before, kObject);
+    pixels[x].addChannels(sums.after, kCorrected);
+  };
+  for (std::size_t x = 0; x < count; ++x) {
+    prefetchAhead(x);
+    const PixelColours<Key, kBits>& p = pixels[x];
+    if (p.masked) {
+      beforeValues[x] = std::numeric_limits<double>::quiet_NaN();
+      afterValues[x] = std::numeric_limits<double>::quiet_NaN();
+      continue;
+    }
+    // Where this pixel and the next each have two pairs to measure (in a
+    // noisy or a random picture, most), the four go side by side.
+    if (x + 1 < count && !pixels[x + 1].masked && bothNew(p, before, after)) {
+      LastPair<Key> beforeAfterP, afterAfterP;
+      beforeAfterP.remember(p.colour[kReference], p.colour[kObject], {});
+      afterAfterP.remember(p.colour[kReference], p.colour[kCorrected], {});
+      if (bothNew(pixels[x + 1], beforeAfterP, afterAfterP)) {
+        PixelDifferences d[2];
+        measureTwoPixels(p, pixels[x + 1], before, after, d);
+        take(x, d[0]);
+        take(x + 1, d[1]);
+        prefetchAhead(++x);
+        continue;
+      }
+    }
+    take(x, measurePixel(p, before, after));
   }
   comparing.rows[static_cast<std::size_t>(y)] = sums;
   run = largest;

@@ -167,28 +167,45 @@ std::string describe(const Lab& c) {
   return text;
 }
 
-// The two-pair deltaE2000 against each pair measured alone, bit for bit.
+// The two-pair deltaE2000 against each pair measured alone, bit for bit;
+// and the four-pair one, with the three colours given before (which took
+// their own ways) as the other pixel's, in either place.
 testing::AssertionResult twoAtOnceAreEachAlone(const Lab& first, const Lab& second, const Lab& third) {
+  static Lab before[3] = {{50, 10, 10}, {40, -20, 5}, {60, 3, -30}};
   double both[2];
   tint::deltaE2000(first, second, third, both);
   const double alone[2] = {tint::deltaE2000(first, second), tint::deltaE2000(first, third)};
-  for (int k = 0; k < 2; ++k) {
-    if (bitsOf(both[k]) != bitsOf(alone[k])) {
-      return testing::AssertionFailure() << "from " << describe(first) << " to " << describe(second) << " and "
-                                         << describe(third) << ": pair " << k << " gives " << both[k]
-                                         << " two at once and " << alone[k] << " alone";
+  const double aloneBefore[2] = {tint::deltaE2000(before[0], before[1]), tint::deltaE2000(before[0], before[2])};
+  double four[4], fourOtherWay[4];
+  tint::deltaE2000(first, second, third, before[0], before[1], before[2], four);
+  tint::deltaE2000(before[0], before[1], before[2], first, second, third, fourOtherWay);
+  const double wanted[4] = {alone[0], alone[1], aloneBefore[0], aloneBefore[1]};
+  const double got[3][4] = {{both[0], both[1], wanted[2], wanted[3]},
+                            {four[0], four[1], four[2], four[3]},
+                            {fourOtherWay[2], fourOtherWay[3], fourOtherWay[0], fourOtherWay[1]}};
+  const char* const ways[3] = {"two at once", "four at once, first", "four at once, second"};
+  for (int way = 0; way < 3; ++way) {
+    for (int k = 0; k < 4; ++k) {
+      if (bitsOf(got[way][k]) != bitsOf(wanted[k])) {
+        return testing::AssertionFailure() << "from " << describe(first) << " to " << describe(second) << " and "
+                                           << describe(third) << " (beside " << describe(before[0]) << " to "
+                                           << describe(before[1]) << " and " << describe(before[2]) << "): pair "
+                                           << k << " gives " << got[way][k] << " " << ways[way] << " and "
+                                           << wanted[k] << " alone";
+      }
     }
   }
+  before[0] = first, before[1] = second, before[2] = third;
   return testing::AssertionSuccess();
 }
 
-// The two pairs go side by side through the same steps, each lane taking
-// its own way where one pair alone would branch. Where the two lanes part
+// The two pairs (or two pixels' four) go side by side through the same
+// steps, each lane taking its own way where one pair alone would branch. Where the two lanes part
 // ways, each must still give its pair's own value: pairs made to part at
 // every branch (one way in one lane, the other in the other, in both
 // orders, jittered around the case), then random pairs of the kinds the
 // check meets.
-TEST(Colour, DeltaE2000OfTwoPairsAtOnceIsEachPairsOwn) {
+TEST(Colour, DeltaE2000OfTwoOrFourPairsAtOnceIsEachPairsOwn) {
   std::mt19937_64 random(7);
   std::uniform_real_distribution<double> jitter(-3.0, 3.0), spread(0.5, 1.5), unit(0.0, 1.0);
   const double nan = std::numeric_limits<double>::quiet_NaN();
