@@ -8,9 +8,11 @@
 // taken by a few multiplications and divisions where they give the same
 // floats the library's pow gives (the values are carried as floats; pow
 // itself where a value is too near halfway between two). So every value is
-// the library's own, bit for bit, in a fraction of the time (random sRGB
-// colours, measured side by side: 55 to 70 ns a colour with pow's roots
-// against the library's 170 to 210; half that again with these roots).
+// the library's own, bit for bit, in a sixth of the time (random sRGB
+// colours, side by side in one run: 40 to 45 ns a colour against the
+// library's 235 to 255; with pow's roots it took about a third), and
+// tintcheck on a picture of random colours in 0.95 of the processor time
+// it took with pow's roots (6 pairs, 0.92 to 0.99).
 //
 // Whether a profile's transform has that shape is judged from its tags
 // only; ColourSpace (colour.h) takes this conversion for a space only once
