@@ -96,10 +96,9 @@ void LabTable::convert(const ColourSpace& converter) {
     };
     // The word holding the colour of rank `first`: the last one with no
     // more colours before it than that.
-    const Word* const start =
-        std::upper_bound(words_, words_ + kWords, first,
-                         [](std::size_t rank, const Word& word) { return rank < word.before; }) -
-        1;
+    const Word* const start = std::upper_bound(words_, words_ + kWords, first,
+                                               [](std::size_t rank, const Word& word) { return rank < word.before; }) -
+                              1;
     std::size_t rank = start->before;
     for (std::size_t w = static_cast<std::size_t>(start - words_); w < kWords && rank < last; ++w) {
       std::uint64_t bits = words_[w].held;

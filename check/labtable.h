@@ -71,7 +71,7 @@ class ColourMarks {
 // The CIELAB values of the colours the threads met, each converted once
 // (the work shared out over the cores), kept 24 bytes a colour in the order
 // of their places, and found by a bit per possible colour with a count of
-// those before every 64 of them (3 MB).
+// those before every 64 of them (4 MB).
 //
 // The table holds at most as many colours as it is told: where more were
 // met (in a picture of random colours, every colour may be), it holds those

@@ -179,5 +179,4 @@ Lanes choose(LaneMask m, IfTrue ifTrue, IfFalse ifFalse) {
   return select(m, ifTrue(), ifFalse());
 }
 
-
 }  // namespace tint

@@ -187,11 +187,10 @@ testing::AssertionResult twoAtOnceAreEachAlone(const Lab& first, const Lab& seco
   for (int way = 0; way < 3; ++way) {
     for (int k = 0; k < 4; ++k) {
       if (bitsOf(got[way][k]) != bitsOf(wanted[k])) {
-        return testing::AssertionFailure() << "from " << describe(first) << " to " << describe(second) << " and "
-                                           << describe(third) << " (beside " << describe(before[0]) << " to "
-                                           << describe(before[1]) << " and " << describe(before[2]) << "): pair "
-                                           << k << " gives " << got[way][k] << " " << ways[way] << " and "
-                                           << wanted[k] << " alone";
+        return testing::AssertionFailure()
+               << "from " << describe(first) << " to " << describe(second) << " and " << describe(third) << " (beside "
+               << describe(before[0]) << " to " << describe(before[1]) << " and " << describe(before[2]) << "): pair "
+               << k << " gives " << got[way][k] << " " << ways[way] << " and " << wanted[k] << " alone";
       }
     }
   }
